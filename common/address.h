@@ -1,0 +1,44 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrax {
+
+// A FidoNet address zone:net/node.point. In a pattern -1 means any value; zone 0 marks an empty slot.
+struct FtnAddress {
+  int16_t zone = 0;
+  int16_t net = 0;
+  int16_t node = 0;
+  int16_t point = 0;
+
+  friend auto operator<=>(const FtnAddress&, const FtnAddress&) = default;
+  friend bool operator==(const FtnAddress&, const FtnAddress&) = default;
+  bool hasWildcard() const { return zone == -1 || net == -1 || node == -1 || point == -1; }
+};
+
+// The main address and the AKA table of the configuration.
+struct OwnAddresses {
+  FtnAddress main{9999, 9999, 9999, 9999};
+  std::vector<FtnAddress> akas;  // at most kMaxAkas
+};
+
+// 0 parsed, -1 empty or not an address. The base supplies the default zone, net and node.
+int parseAddress(std::string_view text, FtnAddress& out, const FtnAddress& base);
+bool isAddressText(std::string_view text);
+// "%d:%d/%d.%d", always with the point.
+std::string formatAddress(const FtnAddress& a);
+// "%d:%d/%d", no point; some writers use it.
+std::string formatAddress3(const FtnAddress& a);
+std::string formatAddressRelative(const FtnAddress& a, const FtnAddress& base);
+// Sorted, without duplicates, relative to the base, each element preceded by one blank.
+std::string normaliseAddressList(std::string_view list, const FtnAddress& base);
+// 0 no match or excepted, 1 matched by a wildcard pattern, 2 matched exactly; the last match decides.
+int matchAddressList(std::string_view list, const FtnAddress& a, const FtnAddress& base);
+// Zone and point of -1 match any value.
+bool isOwnAddress(const OwnAddresses& own, const FtnAddress& a);
+
+}  // namespace qrax

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qrax {
+
+// CRC-32 (ISO 3309): running value without final inversion; start from 0xFFFFFFFF.
+uint32_t crc32Update(const void* bytes, std::size_t count, uint32_t running);
+// Inverted CRC-32 of the characters; 0 for an empty text.
+uint32_t crc32OfText(std::string_view text);
+// Inverted CRC-32 of the whole file; 0 when it cannot be opened.
+uint32_t crc32OfFile(const std::string& path);
+
+// Copies source into targetDir (ending in a separator) under the source's name, keeping its
+// modification time. 0 copied; -1 source cannot be opened; -2 target cannot be created or
+// written (nothing of the target is left then). The source is deleted only after the copy is
+// complete and flushed.
+int copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
+             uint32_t* crc = nullptr);
+
+// "qr%02x%04x%s"; not tested for existence, callers repeat until the name is free.
+std::string uniqueName(std::string_view extension);
+
+// Free bytes of the file system holding the path (the nearest existing parent is asked).
+uint64_t diskFree(const std::string& path);
+// True when a file with a nine-character base name can be created in the directory.
+bool supportsLongNames(const std::string& directory);
+// True when the directory exists (an empty path counts as existing).
+bool pathExists(const std::string& path);
+// True when a file or directory of that name exists.
+bool fileExists(const std::string& path);
+// 0 when the directory exists or was created with its parents; -1 otherwise.
+int ensureDirectory(const std::string& directory);
+// With scratch, a directory "TEMPTEMP.$$$" below it is made too. 0 when the directory exists
+// afterwards.
+int makeDirectories(const std::string& directory, bool scratch);
+void removeScratch(const std::string& directory);
+// Deletes every plain file of the directory that matches the mask ("*.*" when empty). 0.
+int deleteByMask(const std::string& directory, std::string_view mask);
+
+// Current local time as "%02d %3.3s %02d  %02d:%02d:%02d" (19 characters).
+std::string ftnDateText();
+// DOS packed date and time to seconds since 1970, without any time-zone shift.
+int64_t dosTimeToSeconds(uint16_t date, uint16_t time);
+// Seconds since 1970 (local broken-down time taken as UTC, as DOS dates are) to DOS date/time.
+void secondsToDosTime(int64_t localSeconds, uint16_t& date, uint16_t& time);
+
+}  // namespace qrax

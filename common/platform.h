@@ -1,0 +1,108 @@
+#pragma once
+
+// The only door to the operating system. Everything else in the program is portable C++ over
+// these calls; platform_posix.cpp implements them (a platform_win32.cpp will sit beside it).
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrax::platform {
+
+// ---- Paths and letter case ----------------------------------------------------------------
+// Resolves a path the way a case-ignoring file system would: each component by its exact name
+// first, else by the entry of the same directory whose name is equal without regard to case.
+// A component that exists in no spelling keeps the spelling given (a new file keeps its name).
+std::string resolvePath(const std::string& path);
+
+// ---- File information ----------------------------------------------------------------------
+struct FileInfo {
+  bool isDir = false;
+  bool readOnly = false;  // no write bit at all
+  uint64_t size = 0;
+  int64_t mtime = 0;      // seconds since 1970
+  uint64_t device = 0;    // file system id, for "same drive" decisions
+};
+bool statPath(const std::string& path, FileInfo& info);
+bool setModTime(const std::string& path, int64_t mtime);
+bool setReadOnly(const std::string& path, bool readOnly);
+bool isReadOnly(const std::string& path);
+bool sameFileSystem(const std::string& a, const std::string& b);
+uint64_t freeSpace(const std::string& path);
+
+// ---- Directory listing ---------------------------------------------------------------------
+enum ListWhat : unsigned { kListFiles = 1, kListDirs = 2, kListAll = 3 };
+struct DirEntry {
+  std::string name;
+  bool isDir = false;
+  bool readOnly = false;
+  uint64_t size = 0;
+  int64_t mtime = 0;
+};
+// Entries of dir whose names match the mask (matchMask; empty mask = every entry), "." and ".."
+// never included, in the order the system returns them.
+std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask,
+                                    unsigned what = kListFiles);
+
+// ---- Changing the file system --------------------------------------------------------------
+bool renamePath(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+bool makeDir(const std::string& path);
+bool removeDir(const std::string& path);
+// A second name for an existing file (falls back to false where links are impossible).
+bool hardLink(const std::string& existing, const std::string& newName);
+
+// ---- Opening files -------------------------------------------------------------------------
+// fopen through letter-case resolution.
+std::FILE* openFile(const std::string& path, const char* mode);
+// Opened for reading and writing and locked exclusively without waiting; nullptr when the file
+// is missing or another process holds it.
+std::FILE* openExclusive(const std::string& path, const char* mode);
+// fflush and push to stable storage. False on any error.
+bool syncFile(std::FILE* f);
+bool syncDirectory(const std::string& dir);
+bool truncateFile(std::FILE* f, uint64_t length);
+int64_t fileLength(std::FILE* f);
+
+// An advisory exclusive lock held on a file for the life of the object.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+  // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be made).
+  bool acquire(const std::string& path, int timeoutSeconds);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// ---- Console -------------------------------------------------------------------------------
+bool stdinIsTerminal();
+// A key is waiting on a terminal; never true (and never reads) when stdin is a pipe or a file.
+bool keyWaiting();
+// Reads one key after keyWaiting() said yes; -1 when none.
+int readKey();
+// Reads one line from stdin without its line end; false at end of file.
+bool readLine(std::string& line);
+void sleepMs(int milliseconds);
+
+// ---- Processes and time --------------------------------------------------------------------
+// Runs the command through /bin/sh -c and waits; the command's exit code, -1 when it could not run.
+int runShell(const std::string& command);
+// The argument quoted so that the shell reads it as one word, unchanged.
+std::string shellQuote(std::string_view arg);
+int64_t nowSeconds();
+int64_t msSinceStart();
+std::tm localTime(int64_t seconds);
+// Environment variable looked up without regard to letter case.
+std::optional<std::string> getEnvNoCase(std::string_view name);
+
+}  // namespace qrax::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "areas/file_index.h"
+#include "config/area_table.h"
+#include "config/main_config.h"
+
+namespace qrax {
+
+// Names of the program's files, built from the program directory.
+struct FileNames {
+  std::string programDir;  // ends in the separator, or empty (current directory)
+  std::string config;       // Q-RAX.CTL
+  std::string help;         // Q-RAX.HLP
+  std::string listReport;   // Q-RAX.LST
+  std::string queryReport;  // Q-RAX.QUE
+  std::string table;        // Q-RAX.TBL
+  std::string marker;       // Q-RAX.$BL
+  std::string index;        // Q-RAX.BIN
+  std::string tableTemp;    // Q-RAX.TB@
+  std::string tableBackup;  // Q-RAX.T@@
+  std::string lock;         // Q-RAX.LCK
+};
+
+// The put sub-options; each text is absent until given.
+struct PutOptions {
+  std::optional<std::string> description;
+  std::optional<std::string> magic;
+  std::optional<std::string> replace;
+  std::optional<std::string> area;
+};
+
+// What the command line asked for.
+struct RunRequest {
+  bool mgr = false, sort = false, fix = false, pass = false, index = false, scan = false;
+  int putPosition = 0;  // argument index of -Put, 0 when absent
+  int manPosition = 0;  // argument index of -Man, 0 when absent
+  bool verbose = false;
+  std::string putMask;
+  PutOptions put;
+  std::string manualRequest;
+};
+
+// Everything one run owns, handed to every mode.
+struct RunState {
+  RunRequest request;
+  FileNames names;
+  MainConfig config;
+  AreaTable areas;
+  FileIndex index;
+};
+
+}  // namespace qrax
