@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/run_state.h"
+
+namespace qrax {
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitConfig = 1,     // configuration unreadable, table missing or empty, index needs rebuild
+  kExitResources = 2,  // disk space, memory, too many areas, file box directory
+  kExitWorkDir = 5,    // a working directory cannot be created
+};
+
+// How long a run waits for another run to finish before giving up.
+inline constexpr int kRunLockWaitSeconds = 60;
+
+// Start-up: disk and memory checks, configuration, run lock, area table, index. Returns only when
+// the run may go on; otherwise ends the process with the step's exit code.
+void startRun(RunState& run);
+// The requested modes in their fixed order.
+void runModes(RunState& run);
+// Shutdown: index written back, table rewritten, rescan flag, finish line. The exit code.
+int finishRun(RunState& run);
+
+// The area table rewritten through Q-RAX.TB@ with the previous table kept as Q-RAX.T@@.
+// True on success; on failure the table under its own name is unchanged.
+bool rewriteAreaTable(RunState& run);
+
+}  // namespace qrax

@@ -1,0 +1,20 @@
+; Q-Rax main configuration of the example node 2:5020/999
+ADDRESS 2:5020/999
+AKA 2:5020/999.1 9999:1/1
+
+LogName qrax.log
+INBOUND inbound
+MAIL_OUT netmail
+MAIL_IN netmail
+
+FileList FILES.BBS
+FileListFormat ~12N ~08S ~D
+TICExtension .TIC
+KillDupTics No
+WaitPrompt 5
+
+DefaultGroups A
+; address      password  groups  flags
+Node 2:5020/1     UPLINK1   AB
+Node 2:5020/17    SECRET    A*     +B
+Passive 2:5020/52 PASSWD    A
