@@ -9,6 +9,7 @@
 namespace qrax {
 
 struct RunState;
+struct FileListState;
 
 // One 16-byte record of Q-RAX.BIN (little-endian on disk).
 struct IndexRecord {
@@ -26,7 +27,8 @@ struct FileIndex {
   std::FILE* file = nullptr;         // open from start-up to shutdown
   std::vector<IndexRecord> records;  // as of the last load
   bool loaded = false;
-  long current = -1;                 // record found by the last successful lookup, or -1
+  bool dirty = false;                // a held record changed since the load
+  long current = -1;  // record found by the last successful lookup, or -1
   std::unordered_map<uint32_t, std::size_t> firstByKey;  // key -> first record with it
 };
 
@@ -46,7 +48,9 @@ int indexLookup(RunState& run, std::string& path, std::string* ticName, uint16_t
 // With append the record goes to the end of the file; else it overwrites the current record.
 int indexStore(RunState& run, std::string& path, const std::string* ticPath, uint16_t date,
                uint16_t time, bool append, uint32_t crc);
-// -Index: rebuilds the index and every file list. 0.
-int reindexAreas(RunState& run);
+// -Index: rebuilds every file list and the index, which replaces Q-RAX.BIN whole (the open
+// handle follows it). 0; -1 when the new index could not be written (the old one stays).
+// lists: the run's file-list state; a fresh one from the configuration when none.
+int reindexAreas(RunState& run, FileListState* lists = nullptr);
 
 }  // namespace qrax

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ struct NodeEntry {
 struct MainConfig {
   std::string programDir;  // where Q-RAX.CTL lives; defaults are built from it
 
-  OwnAddresses own;  // ADDRESS and AKA lines
+  OwnAddresses own;                         // ADDRESS and AKA lines
   std::vector<std::string> aliases;         // at most kMaxAliases
   std::vector<std::string> ignoredSenders;  // at most kMaxIgnoredSenders
 
@@ -51,11 +52,20 @@ struct MainConfig {
 
 enum : int { kConfigRead = 0, kConfigCannotOpen = -1, kConfigNoMemory = -2 };
 
+// Stored lengths of the texts of MainConfig; longer values are cut.
+inline constexpr std::size_t kShortPathMax = 79;     // SwapPath, LogName, MAIL_IN, TossArc, ScanArc
+inline constexpr std::size_t kMailOutMax = 159;      // MAIL_OUT
+inline constexpr std::size_t kWorkDirMax = 179;      // INBOUND, OutBOUND, FileBoxes, DELAYED ...
+inline constexpr std::size_t kSecurityNameMax = 99;  // Security
+
 // Reads the file into cfg (cfg.programDir must be set). Creates the working directories and reads
 // the Security file; ends the process with code 5 when a working directory cannot be created.
 int readMainConfig(const std::string& fileName, MainConfig& cfg);
-// %PLATFORM% and %ENV% references replaced.
+// %PLATFORM% and %ENV% references replaced; the result holds at most kExpandedLineMax characters.
 std::string expandValue(const std::string& value);
+// Passwords given as "*" in the node table are taken from the file; nodes left with "*" are
+// reported on the console. A file that cannot be opened changes nothing.
+void readSecurityFile(const std::string& fileName, MainConfig& cfg);
 const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a);
 NodeEntry* findNode(MainConfig& cfg, const FtnAddress& a);
 // 1 area without group; 2 the node may reach the group; 0 otherwise.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/capacities.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"

@@ -73,6 +73,7 @@ void startRun(RunState& run) {
       break;
   }
   setLogFile(run.config.logName);
+  run.fileLists.comments = run.config.filelistComments;
 
   // Two runs at once would each rewrite the table and the index and lose the other's changes.
   if (!runLock().acquire(names.lock, kRunLockWaitSeconds)) {
@@ -116,7 +117,7 @@ void startRun(RunState& run) {
 void runModes(RunState& run) {
   const RunRequest& req = run.request;
   if (req.manPosition != 0) notAvailable("Man");
-  if (req.index) reindexAreas(run);
+  if (req.index) reindexAreas(run, &run.fileLists);
   if (req.pass) notAvailable("Pass");
   if (req.putPosition != 0) {
     loadIndex(run);
@@ -165,8 +166,7 @@ bool rewriteAreaTable(RunState& run) {
 }
 
 int finishRun(RunState& run) {
-  bool indexSaved = saveIndex(run);
-  if (!indexSaved) logMessage(" ? Q-Rax Error: Can't update file Q-rax.bin\n");
+  const bool indexSaved = saveIndex(run);  // reports its own failure
 
   if (!rewriteAreaTable(run)) {
     logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");

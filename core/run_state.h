@@ -4,6 +4,7 @@
 #include <string>
 
 #include "areas/file_index.h"
+#include "areas/file_list.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
 
@@ -50,6 +51,7 @@ struct RunState {
   MainConfig config;
   AreaTable areas;
   FileIndex index;
+  FileListState fileLists;
 };
 
 }  // namespace qrax

@@ -1,0 +1,421 @@
+#include "areas/file_list.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "common/atomic_file.h"
+#include "common/capacities.h"
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+
+namespace qrax {
+
+namespace {
+
+constexpr int kNoWrap = 999;
+constexpr int kLineWidth = 79;
+constexpr std::size_t kFieldMax = 100;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isNameChar(unsigned char c) {
+  bool inRange = (c >= 0x21 && c <= 0x5A) || (c >= 0x5F && c <= 0x7E);
+  return inRange &&
+         std::string_view("*?;,=+<>|/[]\\\"").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool isDescriptionStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xFE) || c == '(' ||
+         c == '{';
+}
+
+// Left-aligned in exactly width characters.
+std::string field(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// One line of at most kFileListLineMax characters without its line end; a longer line comes
+// back in pieces. False at the end of the file.
+bool readListLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c = std::getc(f);
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (c == '\r') {
+      int next = std::getc(f);
+      if (next == '\n' || next == EOF) break;
+      std::ungetc(next, f);
+      if (line.size() == kFileListLineMax) break;  // the stray CR itself is dropped
+    } else if (line.size() == kFileListLineMax) {
+      std::ungetc(c, f);
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+    c = std::getc(f);
+  }
+  // Everything from a stray carriage return on is dropped, tabs become blanks.
+  if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  trimRightInPlace(line);
+  return true;
+}
+
+int64_t sizeOnDisk(const std::string& path) {
+  platform::FileInfo info;
+  if (!platform::statPath(path, info) || info.isDir) return 0;
+  return static_cast<int64_t>(info.size);
+}
+
+// Where the description of a file line starts, after the name token that ends at nameEnd.
+std::string_view descriptionOf(std::string_view line, std::size_t nameEnd) {
+  std::size_t start = nameEnd;
+  if (auto lost = line.find("(Lost", nameEnd); lost != std::string_view::npos) {
+    start = line.find(' ', lost);
+    if (start == std::string_view::npos) return {};
+  }
+  std::size_t p = start;
+  while (p < line.size() && !isDescriptionStart(static_cast<unsigned char>(line[p]))) ++p;
+  if (p == line.size()) return {};
+  std::size_t begin = start;
+  for (std::size_t q = p; q > start; --q) {
+    if (line[q - 1] == ' ') {
+      begin = q;
+      break;
+    }
+  }
+  std::string_view desc = line.substr(begin);
+  while (!desc.empty() && desc.front() == ' ') desc.remove_prefix(1);
+  return desc;
+}
+
+// Name part and description of a file line; false when the name runs into a character that
+// cannot be part of a file name.
+bool parseFileLine(std::string_view line, std::string& name, std::string_view& description) {
+  std::size_t end = 0;
+  while (end < line.size() && isNameChar(static_cast<unsigned char>(line[end]))) ++end;
+  if (end < line.size() && line[end] != ' ') return false;
+  name = cut(line.substr(0, end), kListNameMax);
+  description = descriptionOf(line, end);
+  return true;
+}
+
+void appendContinuation(std::string& collected, std::string_view piece) {
+  while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+  if (collected.size() >= kListDescriptionMax) return;
+  if (!collected.empty()) collected.push_back(' ');
+  collected.append(piece.substr(0, kListDescriptionMax - collected.size()));
+}
+
+int readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntry>& entries,
+                std::string_view comments) {
+  std::string commentChars(comments);
+  commentChars.push_back(';');
+  const std::string dir(directoryPart(listPath));
+
+  std::optional<std::size_t> current;
+  std::string collected;
+  auto finishCurrent = [&] {
+    if (current) entries[*current].description = collected;
+    current.reset();
+    collected.clear();
+  };
+  auto keepRaw = [&](const std::string& text) { entries.push_back({{}, -1, text}); };
+
+  std::string line;
+  while (readListLine(f, line)) {
+    if (line.empty()) {
+      finishCurrent();
+      keepRaw(line);
+      continue;
+    }
+    unsigned char first = static_cast<unsigned char>(line[0]);
+    bool comment = commentChars.find(line[0]) != std::string::npos;
+    bool fileLine = !comment && isNameChar(first);
+    if (fileLine) {
+      finishCurrent();
+      std::string name;
+      std::string_view desc;
+      if (!parseFileLine(line, name, desc)) {
+        // Until the next good file line nothing belongs to an entry: all of it stays raw.
+        keepRaw(line);
+        continue;
+      }
+      int64_t size = sizeOnDisk(dir + name);
+      entries.push_back({name, size, {}});
+      current = entries.size() - 1;
+      collected.assign(desc.substr(0, kListDescriptionMax));
+    } else if (comment || !current) {
+      // Lines that belong to no file entry are kept as they are.
+      finishCurrent();
+      keepRaw(line);
+    } else {
+      appendContinuation(collected, line);
+    }
+  }
+  finishCurrent();
+  return 0;
+}
+
+std::string tempNameFor(const std::string& listPath) {
+  std::string temp = listPath;
+  temp.back() = '~';
+  if (temp == listPath) temp += ".$$$";
+  return temp;
+}
+
+bool logCannotProcess(const std::string& listPath) {
+  logMessage(" ? Q-Rax Error: Cannot process %s\n", listPath.c_str());
+  return false;
+}
+
+bool enoughSpaceFor(const std::string& listPath) {
+  platform::FileInfo info;
+  uint64_t size = platform::statPath(listPath, info) ? info.size : 0;
+  if (diskFree(listPath) < 2 * size) {
+    logMessage(" ? Q-Rax Error: Insufficient disk space for filelist %s updating\n",
+               listPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reads the list; logs and gives false when it cannot.
+bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
+                   std::string_view comments) {
+  if (readFileList(listPath, entries, comments) != 0) return logCannotProcess(listPath);
+  return true;
+}
+
+// The new list goes to a scratch name and replaces the old one only when complete.
+int rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
+                std::vector<ListEntry>& entries, bool freshSizes) {
+  AtomicFile out(listPath, tempNameFor(listPath));
+  if (!out.open()) {
+    logCannotProcess(listPath);
+    return -1;
+  }
+  const std::string dir(directoryPart(listPath));
+  for (ListEntry& e : entries) {
+    if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
+    if (freshSizes && !e.raw()) e.size = sizeOnDisk(dir + e.name);
+    if (!writeListEntry(format, e, out.get(), state)) {
+      out.abandon();
+      logCannotProcess(listPath);
+      return -1;
+    }
+  }
+  if (!out.commit()) {
+    logCannotProcess(listPath);
+    return -1;
+  }
+  return 0;
+}
+
+// Of two entries for the same file, the earlier one stays unless its description is empty.
+void removeDuplicates(std::vector<ListEntry>& entries) {
+  std::vector<bool> removed(entries.size(), false);
+  std::unordered_map<std::string, std::size_t> kept;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].raw()) continue;
+    auto [it, fresh] = kept.try_emplace(toUpper(entries[i].name), i);
+    if (fresh) continue;
+    if (entries[it->second].description.empty()) {
+      removed[it->second] = true;
+      it->second = i;
+    } else {
+      removed[i] = true;
+    }
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (removed[i]) continue;
+    if (n != i) entries[n] = std::move(entries[i]);
+    ++n;
+  }
+  entries.resize(n);
+}
+
+}  // namespace
+
+ListHeader formatListHeader(std::string_view format, std::string_view name, int64_t size) {
+  ListHeader h;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    char c = format[i++];
+    if (c != '~') {
+      h.text.push_back(c);
+      continue;
+    }
+    int width = -1;
+    if (i < format.size() && isDigit(format[i])) {
+      if (i + 1 >= format.size() || !isDigit(format[i + 1])) {
+        h.illegal = true;
+        return h;
+      }
+      width = (format[i] - '0') * 10 + (format[i + 1] - '0');
+      i += 2;
+      if (i < format.size() && isDigit(format[i])) width = width * 10 + (format[i++] - '0');
+      if (width > 254 && width != kNoWrap) width = 255;
+    }
+    if (i >= format.size()) {
+      h.illegal = true;
+      return h;
+    }
+    char letter = format[i++];
+    std::size_t fieldWidth = std::min<std::size_t>(width, kFieldMax);
+    switch (letter) {
+      case 'N':
+      case 'n':
+        h.text += width < 0 ? std::string(name) : field(name, fieldWidth);
+        break;
+      case 'S':
+      case 's':
+        h.text += width < 0 ? formatText("%8ld", static_cast<long>(size))
+                            : field(std::to_string(size), fieldWidth);
+        break;
+      case 'D':
+      case 'd':
+        h.hasDescription = true;
+        h.wrap = width < 0 ? 0 : width;
+        return h;
+      default:
+        break;
+    }
+  }
+  return h;
+}
+
+int readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
+                 std::string_view comments) {
+  if (verbose()) consoleError("\r  Processing filelist %s..  \r", listPath.c_str());
+  platform::FileInfo info;
+  if (!platform::statPath(listPath, info)) return 0;
+  if (info.isDir) return -1;
+  std::FILE* f = platform::openFile(listPath, "rb");
+  if (!f) return fileExists(listPath) ? -1 : 0;
+  int result;
+  try {
+    result = readEntries(f, listPath, entries, comments);
+  } catch (const std::bad_alloc&) {
+    logMessage(" ? Q-Rax Error: Not enough memory\n");
+    result = -2;
+  }
+  std::fclose(f);
+  return result;
+}
+
+bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
+                    FileListState& state) {
+  static constexpr char kEnd[] = "\r\n";
+  std::string text;
+  if (entry.raw()) {
+    text = entry.description + kEnd;
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  }
+  ListHeader h = formatListHeader(format, entry.name, entry.size);
+  if (h.illegal) logMessage(" ? Q-Rax Error: Illegal format string\n");
+  const int headerLength = static_cast<int>(h.text.size());
+  int wrap;
+  if (h.hasDescription) {
+    wrap = h.wrap == 0 ? kLineWidth - headerLength : h.wrap;
+  } else {
+    if (!state.keptWrap) state.keptWrap = kLineWidth - headerLength;
+    wrap = *state.keptWrap;
+  }
+
+  text = h.text;
+  std::string_view rest = entry.description;
+  // A header that leaves no room gets its description unwrapped rather than cut to pieces.
+  if (wrap == kNoWrap || wrap <= 0 || rest.size() <= static_cast<std::size_t>(wrap)) {
+    text.append(rest);
+    text += kEnd;
+  } else {
+    const std::string indent(headerLength, ' ');
+    const std::size_t w = static_cast<std::size_t>(wrap);
+    bool firstPiece = true;
+    while (!rest.empty()) {
+      if (!firstPiece) text += indent;
+      firstPiece = false;
+      if (rest.size() <= w) {
+        text.append(rest);
+        text += kEnd;
+        break;
+      }
+      std::size_t blank = rest.substr(0, w).rfind(' ');
+      if (blank != std::string_view::npos) {
+        text.append(rest.substr(0, blank));
+        rest.remove_prefix(blank + 1);
+      } else {
+        text.append(rest.substr(0, w));
+        rest.remove_prefix(w);
+      }
+      text += kEnd;
+    }
+  }
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+int addToFileList(FileListState& state, std::string_view format, std::string_view description,
+                  std::string_view name, int64_t size, uint32_t /*date*/,
+                  const std::string& listPath) {
+  if (listPath.empty()) return -1;
+  if (verbose()) {
+    consoleOut("Form %s\n%s\n%s\n", std::string(name).c_str(), std::string(description).c_str(),
+               listPath.c_str());
+  }
+  if (!enoughSpaceFor(listPath)) return -1;
+  std::vector<ListEntry> entries;
+  if (!readForChange(listPath, entries, state.comments)) return -1;
+  entries.push_back({toUpper(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
+                     cut(description, kListDescriptionMax)});
+  if (verbose()) consoleOut("Removing dupes..\n");
+  removeDuplicates(entries);
+  if (verbose()) consoleOut("Creating new filelist file..\n");
+  return rewriteList(state, format, listPath, entries, false);
+}
+
+int removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
+                      const std::string& listPath) {
+  if (format.empty() || mask.empty() || listPath.empty() || !fileExists(listPath)) return 0;
+  if (!enoughSpaceFor(listPath)) return -1;
+  std::vector<ListEntry> entries;
+  if (!readForChange(listPath, entries, state.comments)) return -1;
+  if (verbose()) consoleOut("Removing old entries in files.bbs..\n");
+  std::erase_if(entries, [&](const ListEntry& e) { return !e.raw() && matchMask(e.name, mask); });
+  return rewriteList(state, format, listPath, entries, false);
+}
+
+int rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath) {
+  std::vector<ListEntry> entries;
+  if (!readForChange(listPath, entries, state.comments)) return -1;
+  if (entries.empty()) {
+    // Nothing to write: an empty list file goes away.
+    if (fileExists(listPath)) platform::removeFile(listPath);
+    return 0;
+  }
+  return rewriteList(state, format, listPath, entries, true);
+}
+
+int findListDescription(const std::string& listPath, std::string_view name, std::string& out,
+                        std::string_view comments) {
+  out.clear();
+  std::vector<ListEntry> entries;
+  if (!readForChange(listPath, entries, comments)) return -1;
+  if (name.empty()) return 0;
+  for (const ListEntry& e : entries) {
+    if (!e.raw() && equalsNoCase(e.name, name)) {
+      out = cut(e.description, kListDescriptionOut);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace qrax

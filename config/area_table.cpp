@@ -1,0 +1,291 @@
+#include "config/area_table.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "common/capacities.h"
+#include "common/fileutil.h"
+#include "common/text.h"
+#include "common/version.h"
+#include "config/main_config.h"
+
+namespace qrax {
+
+const std::string& AreaField::text() const {
+  static const std::string kEmpty;
+  return value ? *value : kEmpty;
+}
+
+namespace {
+
+// Uplinks and Downlinks lines accumulate; past this length (512 addresses of the longest form)
+// further addresses of an entry are dropped rather than letting one table eat the memory.
+constexpr std::size_t kListTextMax = kMaxListAddresses * 28;
+// Header and trailing comment blocks stop growing here; the rest of a huge block is dropped.
+constexpr std::size_t kCommentBlockMax = 64 * 1024;
+
+enum class FieldKind { kText, kAka, kList, kSemaphore, kStart };
+
+struct FieldKeyword {
+  const char* name;
+  FieldKind kind;
+  AreaField AreaEntry::*field;
+};
+
+// Recognised as prefixes without regard to case, in this order.
+const FieldKeyword kFieldKeywords[] = {
+    {"Exclude", FieldKind::kText, &AreaEntry::exclude},
+    {"AKA", FieldKind::kAka, nullptr},
+    {"Template", FieldKind::kText, &AreaEntry::templ},
+    {"Exec", FieldKind::kText, &AreaEntry::exec},
+    {"Notify", FieldKind::kText, &AreaEntry::notify},
+    {"Downlinks", FieldKind::kList, &AreaEntry::downlinks},
+    {"Uplinks", FieldKind::kList, &AreaEntry::uplinks},
+    {"Semaphore", FieldKind::kSemaphore, &AreaEntry::semaphore},
+    {"Flags", FieldKind::kText, &AreaEntry::flags},
+    {"Group", FieldKind::kText, &AreaEntry::group},
+    {"Comment", FieldKind::kText, &AreaEntry::comment},
+    {"Desc", FieldKind::kText, &AreaEntry::comment},
+    {"EchoTag", FieldKind::kText, &AreaEntry::tag},
+    {"Tag", FieldKind::kText, &AreaEntry::tag},
+    {"Area", FieldKind::kText, &AreaEntry::tag},
+    {"Entry", FieldKind::kStart, nullptr},
+    {"Path ", FieldKind::kStart, nullptr},
+};
+
+struct TableLine {
+  std::string content;                 // before ';', outer blanks removed
+  std::optional<std::string> comment;  // after the first ';'
+};
+
+// One piece of the file: at most kTableLineMax - 1 bytes, up to and including a line feed.
+bool readPiece(std::FILE* f, std::string& piece) {
+  piece.clear();
+  int c;
+  while (piece.size() < kTableLineMax - 1 && (c = std::getc(f)) != EOF) {
+    piece.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !piece.empty();
+}
+
+// False for a line that is empty once cleaned.
+bool splitLine(std::string piece, TableLine& line) {
+  piece.erase(std::min(piece.find_first_of(std::string_view("\0\r\n", 3)), piece.size()));
+  for (char& c : piece) {
+    if (c == '\t' || static_cast<unsigned char>(c) == 0xB3) c = ' ';
+  }
+  trimRightInPlace(piece);
+  std::string_view text = skipBlanks(piece);
+  if (text.empty()) return false;
+  std::size_t semicolon = text.find(';');
+  line.comment.reset();
+  if (semicolon != std::string_view::npos) line.comment = std::string(text.substr(semicolon + 1));
+  line.content = trimRight(skipBlanks(text.substr(0, semicolon)));
+  return true;
+}
+
+const FieldKeyword* matchKeyword(std::string_view content, std::string_view& value) {
+  for (const FieldKeyword& k : kFieldKeywords) {
+    if (!startsWithNoCase(content, k.name)) continue;
+    value = content.substr(std::string_view(k.name).size());
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    return &k;
+  }
+  return nullptr;
+}
+
+void appendComment(std::optional<std::string>& block, const std::optional<std::string>& comment) {
+  if (!comment) return;
+  std::string& text = block ? *block : block.emplace();
+  if (text.size() + 3 + comment->size() > kCommentBlockMax) return;
+  text += "\r\n;";
+  text += *comment;
+}
+
+void appendList(AreaField& list, std::string_view addresses) {
+  std::string& text = list.value ? *list.value : list.value.emplace();
+  std::size_t room = kListTextMax - std::min(kListTextMax, text.size() + (text.empty() ? 0 : 1));
+  if (addresses.size() > room) {
+    // Only whole addresses: the list element before the cut ends at a blank.
+    std::size_t blank = addresses.substr(0, room + 1).rfind(' ');
+    addresses = addresses.substr(0, blank == std::string_view::npos ? 0 : blank);
+  }
+  if (addresses.empty()) return;
+  if (!text.empty()) text += ' ';
+  text += addresses;
+}
+
+// The path of an Entry/Path line with its mask completed.
+std::string completePath(std::string_view value) {
+  std::string path(value);
+  if (path.front() == '@') return path;
+  if (path.back() == kPathSep) return path + "*.*";
+  if (path.find_first_of("*?") == std::string::npos && pathExists(path)) {
+    return path + kPathSep + "*.*";
+  }
+  return path;
+}
+
+void applyField(const FieldKeyword& k, std::string_view value,
+                const std::optional<std::string>& comment, const MainConfig& cfg,
+                AreaEntry& entry) {
+  switch (k.kind) {
+    case FieldKind::kText:
+      (entry.*k.field).value = std::string(value);
+      (entry.*k.field).comment = comment;
+      break;
+    case FieldKind::kAka:
+      if (parseAddress(value, entry.address, cfg.own.main) != 0) entry.address = cfg.own.main;
+      entry.addressComment = comment;
+      break;
+    case FieldKind::kList:
+      if (!value.empty()) appendList(entry.*k.field, normaliseAddressList(value, entry.address));
+      // A long list is written on two lines and only the first carries the comment.
+      if (comment) (entry.*k.field).comment = comment;
+      break;
+    case FieldKind::kSemaphore:
+      if (value.empty()) break;
+      entry.semaphore.value = std::string(value);
+      entry.semaphore.comment = comment;
+      break;
+    case FieldKind::kStart:
+      break;
+  }
+}
+
+// Buffered writes of the table; remembers the first short write.
+class TableWriter {
+ public:
+  explicit TableWriter(std::FILE* f) : f_(f) {}
+  void put(std::string_view s) {
+    if (ok_ && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) ok_ = false;
+  }
+  bool finish() { return ok_ && std::fflush(f_) == 0; }
+
+ private:
+  std::FILE* f_;
+  bool ok_ = true;
+};
+
+constexpr std::size_t kLabelWidth = 14;
+constexpr std::size_t kValueWidth = 30;
+
+std::string label(std::string_view name) {
+  std::string text = " ";
+  text += name;
+  text.resize(std::max(kLabelWidth, text.size()), ' ');
+  return text;
+}
+
+// " Name         %-30s  %s%s" with its trailing blanks removed.
+std::string fieldLine(std::string_view name, std::string_view value,
+                      const std::optional<std::string>& comment) {
+  std::string line = label(name);
+  line += value;
+  line.append(kValueWidth - std::min(kValueWidth, value.size()), ' ');
+  line += "  ";
+  if (comment && !comment->empty()) {
+    line += ';';
+    line += *comment;
+  }
+  trimRightInPlace(line);
+  return line + "\r\n";
+}
+
+// A long list goes on two lines, cut at a blank near its middle (or after 60 characters).
+void writeList(TableWriter& w, std::string_view name, const AreaField& list) {
+  std::string_view first = skipBlanks(list.text());
+  std::string_view rest;
+  std::size_t n = first.size();
+  std::size_t splitAt = n >= 122 ? n / 2 : 60;
+  if (n >= splitAt) {
+    std::size_t blank = first.find(' ', splitAt - 2);
+    if (blank != std::string_view::npos) {
+      rest = skipBlanks(first.substr(blank + 1));
+      first = first.substr(0, blank);
+    }
+  }
+  w.put(fieldLine(name, first, list.comment));
+  if (!rest.empty()) {
+    w.put(label(name));
+    w.put(rest);
+    w.put("\r\n");
+  }
+}
+
+void writeTextBlock(TableWriter& w, const std::optional<std::string>& block) {
+  if (!block || block->empty()) return;
+  w.put(trimRight(*block));
+  w.put("\r\n");
+}
+
+void writeEntry(TableWriter& w, AreaEntry& e) {
+  for (AreaField* list : {&e.uplinks, &e.downlinks}) {
+    if (list->value)
+      *list->value = normaliseAddressList(cut(*list->value, kAddressListUsed), e.address);
+  }
+  if (e.flags.value) *e.flags.value = toUpper(*e.flags.value);
+
+  w.put(
+      "\r\n============================== Q-Rax Entry ==================================\r\n\r\n");
+  w.put(fieldLine("Path", e.path.text(), e.path.comment));
+  w.put(fieldLine("Exclude", e.exclude.text(), e.exclude.comment));
+  w.put(fieldLine("Area", e.tag.text(), e.tag.comment));
+  w.put(fieldLine("AKA", formatAddress(e.address), e.addressComment));
+  writeList(w, "Uplinks", e.uplinks);
+  writeList(w, "Downlinks", e.downlinks);
+  w.put(fieldLine("Group", e.group.text(), e.group.comment));
+  w.put(fieldLine("Comment", e.comment.text(), e.comment.comment));
+  w.put(fieldLine("Template", e.templ.text(), e.templ.comment));
+  w.put(fieldLine("Semaphore", e.semaphore.text(), e.semaphore.comment));
+  w.put(fieldLine("Exec", e.exec.text(), e.exec.comment));
+  w.put(fieldLine("Notify", e.notify.text(), e.notify.comment));
+  w.put(fieldLine("Flags", e.flags.text(), e.flags.comment));
+  writeTextBlock(w, e.trailing);
+}
+
+}  // namespace
+
+int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
+  table = AreaTable{};
+  if (!f) return 0;
+  std::string piece;
+  TableLine line;
+  while (readPiece(f, piece)) {
+    if (!splitLine(std::move(piece), line)) continue;
+    std::string_view value;
+    const FieldKeyword* keyword = matchKeyword(line.content, value);
+    bool starts = keyword && keyword->kind == FieldKind::kStart;
+    if (starts && !value.empty()) {
+      if (table.entries.size() >= kMaxAreas) return -1;
+      AreaEntry& entry = table.entries.emplace_back();
+      entry.address = cfg.own.main;
+      entry.path.value = completePath(value);
+      entry.path.comment = line.comment;
+      continue;
+    }
+    if (table.entries.empty()) {
+      appendComment(table.header, line.comment);
+    } else if (!keyword || starts) {
+      appendComment(table.entries.back().trailing, line.comment);
+    } else {
+      applyField(*keyword, value, line.comment, cfg, table.entries.back());
+    }
+  }
+  return 0;
+}
+
+bool writeAreaTable(std::FILE* f, AreaTable& table) {
+  TableWriter w(f);
+  writeTextBlock(w, table.header);
+  for (AreaEntry& entry : table.entries) {
+    if (entry.inUse()) writeEntry(w, entry);
+  }
+  w.put(
+      "\r\n============================== EOF Q-Rax.tbl "
+      "==================================\r\n\r\n");
+  return w.finish();
+}
+
+}  // namespace qrax

@@ -1,0 +1,429 @@
+#include "config/main_config.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "common/capacities.h"
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/version.h"
+
+namespace qrax {
+
+namespace {
+
+enum class Kind {
+  kAlias,
+  kIgnore,
+  kAddress,
+  kDirectory,
+  kYesNo,
+  kWaitPrompt,
+  kText,
+  kOptionalText,
+  kLogName,
+  kSecurity,
+  kListComments,
+  kDefaultGroups,
+  kAka,
+  kNode,
+  kPassive,
+};
+
+struct Keyword {
+  const char* name;
+  Kind kind;
+  std::string MainConfig::*text = nullptr;
+  std::optional<std::string> MainConfig::*optionalText = nullptr;
+  bool MainConfig::*yesNo = nullptr;
+  std::size_t capacity = 0;  // 0: bounded by the line only
+  bool prefix = false;       // any key that begins with the name
+};
+
+// Tried in this order; the first that matches acts.
+const Keyword kKeywords[] = {
+    {.name = "Alias", .kind = Kind::kAlias},
+    {.name = "IgnoreMsgFrom", .kind = Kind::kIgnore},
+    {.name = "ADDRESS", .kind = Kind::kAddress},
+    {.name = "INBOUND",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::inbound,
+     .capacity = kWorkDirMax},
+    {.name = "OutBOUND",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::outbound,
+     .capacity = kWorkDirMax},
+    {.name = "BinkOutBOUND",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::binkOutbound,
+     .capacity = kWorkDirMax},
+    {.name = "FlagsDir",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::flagsDir,
+     .capacity = kWorkDirMax},
+    {.name = "KillDupFiles", .kind = Kind::kYesNo, .yesNo = &MainConfig::killDupFiles},
+    {.name = "KillMsg", .kind = Kind::kYesNo, .yesNo = &MainConfig::killMsg},
+    {.name = "KillDupTics", .kind = Kind::kYesNo, .yesNo = &MainConfig::killDupTics},
+    {.name = "WaitPrompt", .kind = Kind::kWaitPrompt},
+    {.name = "CreatPath",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::creatPath,
+     .capacity = kWorkDirMax},
+    {.name = "CreatePath",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::creatPath,
+     .capacity = kWorkDirMax},
+    {.name = "CreatGroup", .kind = Kind::kOptionalText, .optionalText = &MainConfig::creatGroup},
+    {.name = "CreateGroup", .kind = Kind::kOptionalText, .optionalText = &MainConfig::creatGroup},
+    {.name = "LogName", .kind = Kind::kLogName},
+    {.name = "Security", .kind = Kind::kSecurity},
+    {.name = "TossArc",
+     .kind = Kind::kText,
+     .text = &MainConfig::tossArc,
+     .capacity = kShortPathMax},
+    {.name = "ScanArc",
+     .kind = Kind::kText,
+     .text = &MainConfig::scanArc,
+     .capacity = kShortPathMax},
+    {.name = "FileBoxes",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::fileBoxes,
+     .capacity = kWorkDirMax},
+    {.name = "MAIL_IN",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::mailIn,
+     .capacity = kShortPathMax},
+    {.name = "MAIL_OUT",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::mailOut,
+     .capacity = kMailOutMax},
+    {.name = "SwapPath",
+     .kind = Kind::kDirectory,
+     .text = &MainConfig::swapPath,
+     .capacity = kShortPathMax},
+    {.name = "NewAreaNotify",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::newAreaNotify},
+    {.name = "DefaultDownlink",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::defaultDownlink,
+     .prefix = true},
+    {.name = "FilelistComments", .kind = Kind::kListComments},
+    {.name = "TICExtension", .kind = Kind::kText, .text = &MainConfig::ticExtension},
+    {.name = "FileListFormat",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::fileListFormat},
+    {.name = "FlagRescanNetmail",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::flagRescanNetmail},
+    {.name = "FileList", .kind = Kind::kOptionalText, .optionalText = &MainConfig::fileList},
+    {.name = "DefaultFlags", .kind = Kind::kText, .text = &MainConfig::defaultFlags},
+    {.name = "DefaultGroups", .kind = Kind::kDefaultGroups},
+    {.name = "DefaultExclude",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::defaultExclude},
+    {.name = "DefaultNotifyFile",
+     .kind = Kind::kOptionalText,
+     .optionalText = &MainConfig::defaultNotifyFile},
+    {.name = "Moderator", .kind = Kind::kOptionalText, .optionalText = &MainConfig::moderators},
+    {.name = "Moderators", .kind = Kind::kOptionalText, .optionalText = &MainConfig::moderators},
+    {.name = "AKA", .kind = Kind::kAka},
+    {.name = "Node", .kind = Kind::kNode},
+    {.name = "Passive", .kind = Kind::kPassive},
+};
+
+const Keyword* findKeyword(std::string_view key, const MainConfig& cfg) {
+  for (const Keyword& k : kKeywords) {
+    // A full alias or ignore list makes the keyword unknown, so the operator hears of it.
+    if (k.kind == Kind::kAlias && cfg.aliases.size() >= kMaxAliases) continue;
+    if (k.kind == Kind::kIgnore && cfg.ignoredSenders.size() >= kMaxIgnoredSenders) continue;
+    if (k.prefix ? startsWithNoCase(key, k.name) : equalsNoCase(key, k.name)) return &k;
+  }
+  return nullptr;
+}
+
+// The directory with its trailing separator, cut so that it still ends in one.
+std::string directoryValue(std::string_view value, std::size_t capacity) {
+  std::string dir = withTrailingBackslash(value);
+  if (dir.size() > capacity) dir = withTrailingBackslash(value.substr(0, capacity - 1));
+  return dir;
+}
+
+// Leading sign and digits as a signed 32-bit number, clamped; false when no digit comes first.
+bool parseDecimal(std::string_view s, int32_t& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t{INT32_MAX} + 1) v = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) v = -v;
+  out = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+void readAkaLine(std::string_view value, MainConfig& cfg) {
+  for (std::string_view word = takeWord(value); !word.empty(); word = takeWord(value)) {
+    if (cfg.own.akas.size() >= kMaxAkas) return;
+    FtnAddress a;
+    if (parseAddress(word, a, cfg.own.main) != 0) return;
+    cfg.own.akas.push_back(a);
+  }
+}
+
+// The groups word of a Node line with '*' standing for DefaultGroups.
+std::string nodeGroups(std::string_view word, MainConfig& cfg) {
+  std::string groups(word);
+  std::size_t star = groups.find('*');
+  if (star != std::string::npos) {
+    groups.erase(star, 1);
+    if (cfg.namedGroups) groups += ',';
+    if (cfg.defaultGroups) groups += *cfg.defaultGroups;
+  }
+  if (groups.find(',') != std::string::npos) cfg.namedGroups = true;
+  std::string_view rest = groups;
+  if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  return std::string(rest);
+}
+
+// address, password, groups, then optionally one blank and the flags.
+int readNodeLine(std::string_view value, bool passive, MainConfig& cfg) {
+  std::size_t blank = value.find(' ');
+  if (blank == std::string_view::npos) return kConfigRead;
+  std::string addressText(value.substr(0, blank));
+  FtnAddress address;
+  if (parseAddress(addressText, address, cfg.own.main) != 0 || address.hasWildcard()) {
+    consoleError(" ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n",
+                 addressText.c_str());
+    return kConfigRead;
+  }
+  if (findNode(cfg, address)) {
+    consoleError(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
+                 address.zone, address.net, address.node, address.point);
+    return kConfigRead;
+  }
+  std::string_view rest = value.substr(blank);
+  std::string_view password = takeWord(rest);
+  if (rest.empty()) return kConfigRead;  // no groups word
+
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  std::size_t groupsEnd = std::min(rest.find(' '), rest.size());
+  std::string_view groupsWord = rest.substr(0, groupsEnd);
+  std::string_view flags = groupsEnd < rest.size() ? rest.substr(groupsEnd + 1) : "";
+  try {
+    NodeEntry node{address, std::string(password), {}, std::string(flags)};
+    if (!groupsWord.empty()) node.groups = nodeGroups(groupsWord, cfg);
+    if (passive) node.flags = node.flags.empty() ? "+P" : node.flags + " +P";
+    cfg.nodes.push_back(std::move(node));
+  } catch (const std::bad_alloc&) {
+    return kConfigNoMemory;
+  }
+  return kConfigRead;
+}
+
+int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
+  switch (k.kind) {
+    case Kind::kAlias:
+      cfg.aliases.push_back(value);
+      break;
+    case Kind::kIgnore:
+      cfg.ignoredSenders.push_back(value);
+      break;
+    case Kind::kAddress: {
+      FtnAddress a;
+      if (parseAddress(value, a, cfg.own.main) == 0) cfg.own.main = a;
+      break;
+    }
+    case Kind::kDirectory:
+      cfg.*k.text = directoryValue(value, k.capacity);
+      break;
+    case Kind::kYesNo:
+      cfg.*k.yesNo = equalsNoCase(value, "Yes");
+      break;
+    case Kind::kWaitPrompt:
+      parseDecimal(value, cfg.waitPrompt);
+      break;
+    case Kind::kText:
+      cfg.*k.text = k.capacity ? cut(value, k.capacity) : value;
+      break;
+    case Kind::kOptionalText:
+      cfg.*k.optionalText = value;
+      break;
+    case Kind::kLogName: {
+      std::string name = value.find(kPathSep) == std::string::npos ? cfg.programDir + value : value;
+      cfg.logName = cut(name, kShortPathMax);
+      break;
+    }
+    case Kind::kSecurity:
+      cfg.securityFile = cut(value, kSecurityNameMax);
+      cfg.securityGiven = true;
+      break;
+    case Kind::kListComments:
+      // A semicolon cannot be written in the file: it always starts a comment there.
+      cfg.filelistComments = value + ";";
+      break;
+    case Kind::kDefaultGroups:
+      cfg.defaultGroups = value;
+      if (value.find(',') != std::string::npos) cfg.namedGroups = true;
+      break;
+    case Kind::kAka:
+      readAkaLine(value, cfg);
+      break;
+    case Kind::kNode:
+    case Kind::kPassive:
+      return readNodeLine(value, k.kind == Kind::kPassive, cfg);
+  }
+  return kConfigRead;
+}
+
+// The working directories, the file-box probe and the password file.
+void finishConfig(MainConfig& cfg) {
+  // The reader runs before the log is known; from here on failures belong in it.
+  setLogFile(cfg.logName);
+
+  auto fixedDir = [&cfg](const char* name) {
+    return directoryValue(cfg.programDir + name, kWorkDirMax);
+  };
+  cfg.delayedDir = fixedDir("DELAYED");
+  cfg.ticsDir = fixedDir("TICS");
+  cfg.badTicsDir = fixedDir("BADTICS");
+  if (cfg.outbound.empty()) cfg.outbound = fixedDir("OUTBOUND");
+
+  for (const std::string* dir :
+       {&cfg.delayedDir, &cfg.ticsDir, &cfg.badTicsDir, &cfg.outbound, &cfg.binkOutbound}) {
+    if (dir->empty()) continue;
+    if (ensureDirectory(*dir) != 0) {
+      logMessage(" ? Q-Rax Error: Unable to create %s\n", dir->c_str());
+      std::exit(5);
+    }
+  }
+
+  if (cfg.fileBoxes.empty()) cfg.fileBoxes = directoryValue(cfg.programDir, kWorkDirMax);
+  if (!cfg.fileBoxes.empty()) ensureDirectory(cfg.fileBoxes);
+  // An empty program directory is the current one, which the probe must still look at.
+  cfg.fileBoxLongNames = supportsLongNames(cfg.fileBoxes.empty() ? "./" : cfg.fileBoxes);
+
+  if (cfg.securityGiven) readSecurityFile(cfg.securityFile, cfg);
+}
+
+}  // namespace
+
+std::string expandValue(const std::string& value) {
+  std::string text = cut(value, kExpandedLineMax);
+  // Every step moves past one '%' and the text never grows beyond its bound, so a variable whose
+  // value names itself cannot loop.
+  for (std::size_t open = text.find('%'); open != std::string::npos;
+       open = text.find('%', open + 1)) {
+    std::size_t close = text.find_first_of("% ", open + 1);
+    if (close == std::string::npos) break;
+    if (text[close] == ' ') continue;
+    std::string name = text.substr(open + 1, close - open - 1);
+    std::optional<std::string> found;
+    if (equalsNoCase(name, "PLATFORM")) {
+      found = kPlatformName;
+    } else if (!name.empty()) {
+      found = platform::getEnvNoCase(name);
+    }
+    if (!found) continue;
+    text.replace(open, close - open + 1, *found);
+    if (text.size() > kExpandedLineMax) text.resize(kExpandedLineMax);
+  }
+  return text;
+}
+
+void readSecurityFile(const std::string& fileName, MainConfig& cfg) {
+  std::FILE* f = platform::openFile(fileName, "r");
+  if (!f) return;
+  std::string line;
+  while (readConfigLine(f, line, kConfigLineMax)) {
+    line.erase(std::min(line.find(','), line.size()));
+    std::string_view rest = skipBlanks(line);
+    if (rest.find(' ') == std::string_view::npos) continue;
+    std::string_view addressText = takeWord(rest);
+    FtnAddress address;
+    if (parseAddress(addressText, address, cfg.own.main) != 0) continue;
+    // A blank before the comma leaves no password to take.
+    std::string_view password = takeWord(rest);
+    if (password.empty()) continue;
+    NodeEntry* node = findNode(cfg, address);
+    if (node && node->password == "*") node->password = password;
+  }
+  std::fclose(f);
+  for (const NodeEntry& node : cfg.nodes) {
+    if (node.password != "*") continue;
+    consoleError(" ? Q-Rax warning: Password is not defined for %d:%d/%d.%d\n", node.address.zone,
+                 node.address.net, node.address.node, node.address.point);
+  }
+}
+
+int readMainConfig(const std::string& fileName, MainConfig& cfg) {
+  MainConfig fresh;
+  fresh.programDir = cfg.programDir;
+  fresh.creatPath = directoryValue(fresh.programDir, kWorkDirMax);
+  fresh.swapPath = directoryValue(fresh.programDir, kShortPathMax);
+  cfg = std::move(fresh);
+
+  std::FILE* f = platform::openFile(fileName, "r");
+  if (!f) return kConfigCannotOpen;
+  std::string line;
+  while (readConfigLine(f, line, kConfigLineMax)) {
+    std::size_t separator = line.find_first_of(" =");
+    if (separator == std::string::npos) continue;
+    std::string key = line.substr(0, separator);
+    std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
+    if (valueStart == std::string::npos) continue;
+    // An environment variable that is empty would otherwise turn a directory into the root.
+    std::string value = expandValue(line.substr(valueStart));
+    if (value.empty()) continue;
+    const Keyword* keyword = findKeyword(key, cfg);
+    if (!keyword) {
+      consoleError(" ? Q-Rax warning: Unknown variable %s\n", key.c_str());
+      continue;
+    }
+    if (applyKeyword(*keyword, value, cfg) == kConfigNoMemory) {
+      std::fclose(f);
+      return kConfigNoMemory;
+    }
+  }
+  std::fclose(f);
+  finishConfig(cfg);
+  return kConfigRead;
+}
+
+const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a) {
+  for (const NodeEntry& node : cfg.nodes) {
+    if (node.address == a) return &node;
+  }
+  return nullptr;
+}
+
+NodeEntry* findNode(MainConfig& cfg, const FtnAddress& a) {
+  return const_cast<NodeEntry*>(findNode(std::as_const(cfg), a));
+}
+
+int groupAccess(const MainConfig& cfg, const std::string* areaGroup,
+                const std::string& nodeGroups) {
+  if (!areaGroup || areaGroup->empty()) return 1;
+  if (nodeGroups.empty()) return 0;
+  if (!cfg.namedGroups && areaGroup->size() == 1) {
+    return nodeGroups.find(areaGroup->front()) != std::string::npos ? 2 : 0;
+  }
+  std::string_view rest = nodeGroups;
+  while (true) {
+    std::size_t comma = rest.find(',');
+    if (equalsNoCase(rest.substr(0, comma), *areaGroup)) return 2;
+    if (comma == std::string_view::npos) return 0;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace qrax

@@ -1,0 +1,477 @@
+#include "areas/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// ---- Header format ---------------------------------------------------------------------------
+
+struct HeaderCase {
+  const char* format;
+  const char* name;
+  int64_t size;
+  std::string header;
+  bool hasDescription;
+  int wrap;
+  bool illegal;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.format;
+}
+
+class ListHeaderTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ListHeaderTest, ProducesHeader) {
+  const HeaderCase& c = GetParam();
+  ListHeader h = formatListHeader(c.format, c.name, c.size);
+  EXPECT_EQ(h.text, c.header) << c.format;
+  EXPECT_EQ(h.hasDescription, c.hasDescription) << c.format;
+  if (c.hasDescription) {
+    EXPECT_EQ(h.wrap, c.wrap) << c.format;
+  }
+  EXPECT_EQ(h.illegal, c.illegal) << c.format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directives, ListHeaderTest,
+    testing::Values(
+        // name padded to 12, size padded to 8, one blank: 21 characters
+        HeaderCase{"~12N~08S ~D", "FOO.ZIP", 1234, "FOO.ZIP     1234     ", true, 0, false},
+        HeaderCase{"~S", "FOO.ZIP", 1234, "    1234", false, 0, false},
+        HeaderCase{"~03S", "FOO.ZIP", 1234, "123", false, 0, false},
+        HeaderCase{"~N", "A_RATHER_LONG.NAME", 1, "A_RATHER_LONG.NAME", false, 0, false},
+        HeaderCase{"~05N|", "LONGNAME.ZIP", 1, "LONGN|", false, 0, false},
+        HeaderCase{"~150N|", "X", 1, "X" + std::string(99, ' ') + "|", false, 0, false},
+        HeaderCase{"~n ~s ~d", "a.zip", 7, "a.zip        7 ", true, 0, false},
+        HeaderCase{"~x~N", "FOO.ZIP", 1, "FOO.ZIP", false, 0, false},
+        HeaderCase{"~N ~40D", "FOO.ZIP", 1, "FOO.ZIP ", true, 40, false},
+        HeaderCase{"~N ~999D", "FOO.ZIP", 1, "FOO.ZIP ", true, 999, false},
+        HeaderCase{"~N ~300D", "FOO.ZIP", 1, "FOO.ZIP ", true, 255, false},
+        HeaderCase{"~N ~D ~S ignored", "FOO.ZIP", 1, "FOO.ZIP ", true, 0, false},
+        HeaderCase{"~N ~", "FOO.ZIP", 1, "FOO.ZIP ", false, 0, true},
+        HeaderCase{"~N ~1X ~S", "FOO.ZIP", 1, "FOO.ZIP ", false, 0, true},
+        HeaderCase{"~N ~1", "FOO.ZIP", 1, "FOO.ZIP ", false, 0, true}));
+
+// ---- Writing one entry -----------------------------------------------------------------------
+
+std::string written(std::string_view format, const ListEntry& e, FileListState& state) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_TRUE(writeListEntry(format, e, f, state));
+  std::string out(static_cast<std::size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  EXPECT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
+  std::fclose(f);
+  return out;
+}
+
+struct WriteCase {
+  const char* what;
+  const char* format;
+  ListEntry entry;
+  std::string expected;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class WriteEntryTest : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteEntryTest, Writes) {
+  FileListState state;
+  EXPECT_EQ(written(GetParam().format, GetParam().entry, state), GetParam().expected)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrapping, WriteEntryTest,
+    testing::Values(
+        WriteCase{"raw line as read", "~N ~D", {"", -1, "; a comment"}, "; a comment\r\n"},
+        WriteCase{"empty raw line", "~N ~D", {"", -1, ""}, "\r\n"},
+        WriteCase{"empty description: header alone",
+                  "~12N~08S ~D",
+                  {"FOO.ZIP", 1234, ""},
+                  "FOO.ZIP     1234     \r\n"},
+        WriteCase{"wrap at the last blank",
+                  "~N ~10D",
+                  {"F.Z", 1, "aaa bbb ccc ddd"},
+                  "F.Z aaa bbb\r\n    ccc ddd\r\n"},
+        WriteCase{"long word cut at exactly the width",
+                  "~N ~05D",
+                  {"F.Z", 1, "ABCDEFGHIJKL"},
+                  "F.Z ABCDE\r\n    FGHIJ\r\n    KL\r\n"},
+        WriteCase{"no wrapping with 999",
+                  "~N ~999D",
+                  {"F.Z", 1, std::string(300, 'x')},
+                  "F.Z " + std::string(300, 'x') + "\r\n"},
+        WriteCase{"header too long for a description: unwrapped",
+                  "~80N~D",
+                  {"F.Z", 1, "some words here"},
+                  "F.Z" + std::string(77, ' ') + "some words here\r\n"}));
+
+TEST(WriteEntry, TwentyOneCharacterHeaderWrapsAt58) {
+  FileListState state;
+  std::string desc;
+  for (int i = 0; i < 30; ++i) desc += "word" + std::to_string(i) + " ";
+  desc.pop_back();
+  std::string out = written("~12N~08S ~D", {"FOO.ZIP", 1234, desc}, state);
+
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(out.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_GT(lines.size(), 2u);
+  ASSERT_EQ(lines[0].substr(0, 21), "FOO.ZIP     1234     ");
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      ASSERT_EQ(lines[i].substr(0, 21), std::string(21, ' '));
+    }
+    std::string piece = lines[i].substr(21);
+    EXPECT_LE(piece.size(), 58u);
+    EXPECT_NE(piece.front(), ' ');
+    if (i + 1 < lines.size()) {
+      // the next word would not have fitted
+      std::string next = lines[i + 1].substr(21);
+      EXPECT_GT(piece.size() + 1 + next.substr(0, next.find(' ')).size(), 58u);
+    }
+    joined += (i ? " " : "") + piece;
+  }
+  EXPECT_EQ(joined, desc);
+}
+
+TEST(WriteEntry, FormatWithoutDescriptionKeepsTheFirstLinesWidth) {
+  FileListState state;
+  // "FOO.ZIP " is 8 characters: the width stays 71 for the rest of the run.
+  written("~N ", {"FOO.ZIP", 1, "x"}, state);
+  ASSERT_EQ(state.keptWrap, 71);
+  EXPECT_EQ(written("~N ", {"A.Z", 1, std::string(72, 'y')}, state),
+            "A.Z " + std::string(71, 'y') + "\r\n    y\r\n");
+}
+
+TEST(WriteEntry, DescriptionWidthIsRecomputedForEveryLine) {
+  FileListState state;
+  written("~N ~D", {"A_LONGER_NAME.ZIP", 1, "x"}, state);
+  // 79 - 4 = 75 characters fit beside a four-character header.
+  EXPECT_EQ(written("~N ~D", {"A.Z", 1, std::string(75, 'y')}, state),
+            "A.Z " + std::string(75, 'y') + "\r\n");
+  EXPECT_FALSE(state.keptWrap.has_value());
+}
+
+TEST(WriteEntry, IllegalFormatIsLoggedForEveryFileLine) {
+  FileListState state;
+  LogCapture log;
+  EXPECT_EQ(written("~N ~1X", {"F.Z", 1, "desc"}, state), "F.Z desc\r\n");
+  written("~N ~1X", {"G.Z", 1, "desc"}, state);
+  written("~N ~1X", {"", -1, "; raw lines have no header"}, state);
+  EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Illegal format string\n"), 2u);
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+struct ReadCase {
+  const char* what;
+  std::string list;
+  std::vector<ListEntry> expected;  // sizes: 0 for files not on disk
+  const char* comments = ";*";
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ReadListTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadListTest, Reads) {
+  TempDir dir;
+  writeFile(dir / "FILES.BBS", GetParam().list);
+  std::vector<ListEntry> entries;
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries, GetParam().comments), 0);
+  ASSERT_EQ(entries.size(), GetParam().expected.size()) << GetParam().what;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ListEntry& want = GetParam().expected[i];
+    EXPECT_EQ(entries[i].name, want.name) << GetParam().what << " #" << i;
+    EXPECT_EQ(entries[i].size, want.size) << GetParam().what << " #" << i;
+    EXPECT_EQ(entries[i].description, want.description) << GetParam().what << " #" << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadListTest,
+    testing::Values(
+        ReadCase{"counter and date are not kept",
+                 crlf({"FOO.ZIP  [3] 01-02-03  Nice program"}),
+                 {{"FOO.ZIP", 0, "Nice program"}}},
+        ReadCase{"name and number only", crlf({"FOO.ZIP 1234"}), {{"FOO.ZIP", 0, ""}}},
+        ReadCase{"(Lost is not part of the description",
+                 crlf({"FOO.ZIP (Lost) 12 (3) Great tool"}),
+                 {{"FOO.ZIP", 0, "(3) Great tool"}}},
+        ReadCase{"bracket starts a description",
+                 crlf({"FOO.ZIP {New} tool"}),
+                 {{"FOO.ZIP", 0, "{New} tool"}}},
+        ReadCase{"continuation lines joined with single blanks",
+                 crlf({"FOO.ZIP first", "     second line", " | third"}),
+                 {{"FOO.ZIP", 0, "first second line | third"}}},
+        ReadCase{"continuation of an empty first line",
+                 crlf({"FOO.ZIP 100", "   the text"}),
+                 {{"FOO.ZIP", 0, "the text"}}},
+        ReadCase{"tabs, trailing blanks and LF line ends",
+                 "FOO.ZIP\tdesc \t \nBAR.ZIP\tb\n",
+                 {{"FOO.ZIP", 0, "desc"}, {"BAR.ZIP", 0, "b"}}},
+        ReadCase{"comment and empty lines keep their places",
+                 crlf({"; header", "", "FOO.ZIP a", "* star comment", "BAR.ZIP b"}),
+                 {{"", -1, "; header"},
+                  {"", -1, ""},
+                  {"FOO.ZIP", 0, "a"},
+                  {"", -1, "* star comment"},
+                  {"BAR.ZIP", 0, "b"}}},
+        ReadCase{
+            "configured comment characters, semicolon always",
+            crlf({"#NOT.ZIP a comment", "; still a comment", "FOO.ZIP a"}),
+            {{"", -1, "#NOT.ZIP a comment"}, {"", -1, "; still a comment"}, {"FOO.ZIP", 0, "a"}},
+            "#"},
+        ReadCase{"name cut to 19 characters",
+                 crlf({"ABCDEFGHIJKLMNOPQRSTUV.ZIP x"}),
+                 {{"ABCDEFGHIJKLMNOPQRS", 0, "x"}}},
+        ReadCase{"broken file line and what follows it are kept",
+                 crlf({"FOO*BAR.ZIP desc", "   more", "* comment", "GOOD.ZIP ok", "   more ok"}),
+                 {{"", -1, "FOO*BAR.ZIP desc"},
+                  {"", -1, "   more"},
+                  {"", -1, "* comment"},
+                  {"GOOD.ZIP", 0, "ok more ok"}}},
+        ReadCase{"continuations without a file entry are kept",
+                 crlf({"   before all", "FOO.ZIP a", "", "   after empty", "; c", "   after c"}),
+                 {{"", -1, "   before all"},
+                  {"FOO.ZIP", 0, "a"},
+                  {"", -1, ""},
+                  {"", -1, "   after empty"},
+                  {"", -1, "; c"},
+                  {"", -1, "   after c"}}},
+        ReadCase{"a line over 598 characters is read as two",
+                 crlf({"FOO.ZIP " + std::string(590, 'a') + "  " + std::string(100, 'b')}),
+                 {{"FOO.ZIP", 0, std::string(590, 'a') + " " + std::string(100, 'b')}}},
+        ReadCase{"a line of exactly 598 characters with CR LF is one line",
+                 crlf({"FOO.ZIP " + std::string(590, 'a'), "BAR.ZIP b"}),
+                 {{"FOO.ZIP", 0, std::string(590, 'a')}, {"BAR.ZIP", 0, "b"}}}));
+
+TEST(ReadList, SizesComeFromTheListsDirectory) {
+  TempDir dir;
+  writeFile(dir / "FOO.ZIP", std::string(1234, 'z'));
+  writeFile(dir / "FILES.BBS", crlf({"FOO.ZIP 1 a", "GONE.ZIP 99 b"}));
+  std::vector<ListEntry> entries;
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].size, 1234);
+  EXPECT_EQ(entries[1].size, 0);
+}
+
+TEST(ReadList, DescriptionIsBounded) {
+  TempDir dir;
+  std::vector<std::string> lines{"FOO.ZIP start"};
+  for (int i = 0; i < 40; ++i) lines.push_back("   " + std::string(200, 'd'));
+  writeFile(dir / "FILES.BBS", crlf(lines));
+  std::vector<ListEntry> entries;
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].description.size(), kListDescriptionMax);
+}
+
+TEST(ReadList, MissingListGivesNoEntriesUnreadableGivesMinusOne) {
+  TempDir dir;
+  std::vector<ListEntry> entries;
+  EXPECT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  EXPECT_TRUE(entries.empty());
+  std::filesystem::create_directory(dir / "DIR.BBS");
+  EXPECT_EQ(readFileList(dir / "DIR.BBS", entries), -1);
+}
+
+// ---- Changing a list -------------------------------------------------------------------------
+
+class FileListChange : public testing::Test {
+ protected:
+  const std::string format = "~12N~08S ~D";
+  TempDir dir;
+  std::string list = dir / "FILES.BBS";
+  FileListState state;
+
+  void file(const std::string& name, std::size_t size) {
+    writeFile(dir / name, std::string(size, 'f'));
+  }
+};
+
+TEST_F(FileListChange, AddAppendsUpperCasedAndKeepsEverythingElse) {
+  file("OLD.ZIP", 10);
+  file("new.zip", 5);
+  writeFile(list, crlf({"; Area header", "", "OLD.ZIP  [2] 01-01-01 Old one", "   second line",
+                        "BAD|NAME x", "   passed over"}));
+  ASSERT_EQ(addToFileList(state, format, "Brand new", "new.zip", 5, 0, list), 0);
+  EXPECT_EQ(readFile(list),
+            crlf({"; Area header", "", "OLD.ZIP     10       Old one second line", "BAD|NAME x",
+                  "   passed over", "NEW.ZIP     5        Brand new"}));
+  EXPECT_FALSE(test::exists(dir / "FILES.BB~"));
+}
+
+TEST_F(FileListChange, AddToMissingListCreatesIt) {
+  ASSERT_EQ(addToFileList(state, format, "", "a.zip", 3, 0, list), 0);
+  EXPECT_EQ(readFile(list), crlf({"A.ZIP       3        "}));
+  EXPECT_EQ(addToFileList(state, format, "d", "A.ZIP", 1, 0, ""), -1);
+}
+
+struct DupCase {
+  const char* what;
+  std::vector<std::string> before;
+  const char* description;
+  std::vector<std::string> after;
+};
+
+void PrintTo(const DupCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class DuplicateRule : public FileListChange, public testing::WithParamInterface<DupCase> {};
+
+TEST_P(DuplicateRule, Applies) {
+  writeFile(list, crlf(GetParam().before));
+  ASSERT_EQ(addToFileList(state, "~N ~D", GetParam().description, "foo.zip", 0, 0, list), 0);
+  EXPECT_EQ(readFile(list), crlf(GetParam().after)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWays, DuplicateRule,
+    testing::Values(DupCase{"listed with a description: old line stays in place",
+                            {"Foo.Zip old words", "BAR.ZIP b"},
+                            "new words",
+                            {"Foo.Zip old words", "BAR.ZIP b"}},
+                    DupCase{"listed without description: new line at the end",
+                            {"FOO.ZIP", "BAR.ZIP b"},
+                            "new words",
+                            {"BAR.ZIP b", "FOO.ZIP new words"}},
+                    DupCase{"several old lines: the first with a description wins",
+                            {"FOO.ZIP", "foo.zip kept", "BAR.ZIP b", "FOO.ZIP dropped"},
+                            "new",
+                            {"foo.zip kept", "BAR.ZIP b"}},
+                    DupCase{"raw lines are never removed",
+                            {"; FOO.ZIP", "", "; FOO.ZIP"},
+                            "x",
+                            {"; FOO.ZIP", "", "; FOO.ZIP", "FOO.ZIP x"}}));
+
+TEST_F(FileListChange, FilesBbsLineNeverSurvives) {
+  writeFile(list, crlf({"files.bbs this list", "FOO.ZIP a"}));
+  ASSERT_EQ(removeListEntries(state, "~N ~D", "NOTHING.*", list), 0);
+  EXPECT_EQ(readFile(list), crlf({"FOO.ZIP a"}));
+}
+
+TEST_F(FileListChange, RemoveLeavesCommentsAndOtherFiles) {
+  writeFile(list, crlf({"; *.ZIP files", "A.ZIP a", "   more a", "B.ARJ b", "", "c.zip c"}));
+  ASSERT_EQ(removeListEntries(state, "~N ~D", "*.ZIP", list), 0);
+  EXPECT_EQ(readFile(list), crlf({"; *.ZIP files", "B.ARJ b", ""}));
+}
+
+TEST_F(FileListChange, RemoveWithoutListOrArgumentsDoesNothing) {
+  EXPECT_EQ(removeListEntries(state, "~N ~D", "*.ZIP", list), 0);
+  EXPECT_FALSE(test::exists(list));
+  writeFile(list, "A.ZIP   a\r\n");
+  EXPECT_EQ(removeListEntries(state, "~N ~D", "", list), 0);
+  EXPECT_EQ(removeListEntries(state, "", "*.ZIP", list), 0);
+  EXPECT_EQ(readFile(list), "A.ZIP   a\r\n");
+}
+
+TEST_F(FileListChange, RebuildReadsSizesAnewMissingFilesGetZero) {
+  file("HERE.ZIP", 4321);
+  writeFile(list, crlf({"HERE.ZIP  1 01-01-90 Here", "GONE.ZIP 77 Gone", "; end"}));
+  ASSERT_EQ(rebuildFileList(state, format, list), 0);
+  EXPECT_EQ(readFile(list),
+            crlf({"HERE.ZIP    4321     Here", "GONE.ZIP    0        Gone", "; end"}));
+}
+
+TEST_F(FileListChange, RebuildOfAnEmptyListRemovesIt) {
+  writeFile(list, "");
+  ASSERT_EQ(rebuildFileList(state, format, list), 0);
+  EXPECT_FALSE(test::exists(list));
+  EXPECT_EQ(rebuildFileList(state, format, list), 0);
+}
+
+TEST_F(FileListChange, IllegalFormatStillWritesTheList) {
+  writeFile(list, crlf({"A.ZIP a", "; c", "B.ZIP b"}));
+  LogCapture log;
+  ASSERT_EQ(rebuildFileList(state, "~N ~1X", list), 0);
+  EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Illegal format string\n"), 2u);
+  EXPECT_EQ(readFile(list), crlf({"A.ZIP a", "; c", "B.ZIP b"}));
+}
+
+TEST_F(FileListChange, FailedRewriteLeavesTheOldList) {
+  const std::string old = crlf({"A.ZIP a"});
+  writeFile(list, old);
+  std::filesystem::create_directory(dir / "FILES.BB~");  // the scratch name is taken
+  LogCapture log;
+  EXPECT_EQ(addToFileList(state, format, "b", "B.ZIP", 1, 0, list), -1);
+  EXPECT_EQ(removeListEntries(state, format, "A.ZIP", list), -1);
+  EXPECT_EQ(rebuildFileList(state, format, list), -1);
+  EXPECT_EQ(readFile(list), old);
+  EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 3u);
+}
+
+TEST_F(FileListChange, UnreadableListIsReportedAndUntouched) {
+  std::filesystem::create_directory(list);
+  LogCapture log;
+  std::string desc = "left";
+  EXPECT_EQ(addToFileList(state, format, "b", "B.ZIP", 1, 0, list), -1);
+  EXPECT_EQ(rebuildFileList(state, format, list), -1);
+  EXPECT_EQ(findListDescription(list, "B.ZIP", desc), -1);
+  EXPECT_EQ(desc, "");
+  EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 3u);
+  EXPECT_TRUE(std::filesystem::is_directory(list));
+}
+
+TEST_F(FileListChange, FindDescription) {
+  writeFile(list, crlf({"; FOO.ZIP comment", "foo.zip first", "   continued", "FOO.ZIP second",
+                        "LONG.ZIP " + std::string(300, 'L'), "EMPTY.ZIP"}));
+  struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {{"FOO.ZIP", "first continued"},
+               {"Long.zip", std::string(kListDescriptionOut, 'L')},
+               {"EMPTY.ZIP", ""},
+               {"NONE.ZIP", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(findListDescription(list, c.name, out), 0) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qrax

@@ -1,0 +1,395 @@
+#include "config/area_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "common/capacities.h"
+#include "config/main_config.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+const char kSeparator[] =
+    "\r\n============================== Q-Rax Entry ==================================\r\n\r\n";
+const char kEndLine[] =
+    "\r\n============================== EOF Q-Rax.tbl ==================================\r\n\r\n";
+
+class AreaTableTest : public ::testing::Test {
+ protected:
+  AreaTableTest() {
+    cfg.programDir = dir.path();
+    cfg.own.main = {2, 5020, 1, 0};
+  }
+
+  int read(const std::string& text, AreaTable& table) {
+    writeFile(dir / "Q-RAX.TBL", text);
+    std::FILE* f = std::fopen((dir / "Q-RAX.TBL").c_str(), "rb");
+    int status = readAreaTable(f, cfg, table);
+    std::fclose(f);
+    return status;
+  }
+
+  std::string write(AreaTable& table) {
+    std::string name = dir / "Q-RAX.TB@";
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    EXPECT_TRUE(writeAreaTable(f, table));
+    std::fclose(f);
+    return readFile(name);
+  }
+
+  // The table as the shutdown writes it; a second rewrite must not change a byte.
+  std::string rewrite(const std::string& text) {
+    AreaTable first;
+    EXPECT_EQ(read(text, first), 0);
+    std::string written = write(first);
+    AreaTable second;
+    EXPECT_EQ(read(written, second), 0);
+    EXPECT_EQ(write(second), written) << "second rewrite differs";
+    return written;
+  }
+
+  TempDir dir;
+  MainConfig cfg;
+};
+
+// The lines of the written text that begin with the prefix.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
+  const std::string input =
+      "; Area table of my node\n"
+      ";   second header line\r\n"
+      "Junk before entries ; junk comment\n"
+      "Entry /files/util/ ; utilities\n"
+      "Desc Utilities for all\n"
+      "EchoTag UTIL\n"
+      "AKA 2:5020/100 ; our hub aka\n"
+      "Uplinks 1\n"
+      "Uplinks 2 5020/1 3:10/4 ; two lines\n"
+      "Downlinks 5 6.1\n"
+      "; inside comment\n"
+      "Flags +h +K\n"
+      "Semaphore ;dropped\n"
+      "Bogus line ; bogus comment\n"
+      "   Path @AREAS.LST\n"
+      "Area LISTS\n"
+      "Group A ; group comment\n"
+      "Exclude *.EXE\n"
+      "Template t.tpl\n"
+      "Exec run.sh\n"
+      "Notify new.txt\n"
+      "Semaphore /flags/lists\n"
+      "AKA .1\n"
+      "Downlinks 2:5020/1.0 1\n"
+      "; after the last entry\n";
+  const std::string expected =
+      "\r\n"
+      "; Area table of my node\r\n"
+      ";   second header line\r\n"
+      "; junk comment\r\n"
+      "\r\n"
+      "============================== Q-Rax Entry ==================================\r\n"
+      "\r\n"
+      " Path         /files/util/*.*                 ; utilities\r\n"
+      " Exclude\r\n"
+      " Area         UTIL\r\n"
+      " AKA          2:5020/100.0                    ; our hub aka\r\n"
+      " Uplinks      1 2 3:10/4                      ; two lines\r\n"
+      " Downlinks    5 6.1\r\n"
+      " Group\r\n"
+      " Comment      Utilities for all\r\n"
+      " Template\r\n"
+      " Semaphore\r\n"
+      " Exec\r\n"
+      " Notify\r\n"
+      " Flags        +H +K\r\n"
+      "\r\n"
+      "; inside comment\r\n"
+      "; bogus comment\r\n"
+      "\r\n"
+      "============================== Q-Rax Entry ==================================\r\n"
+      "\r\n"
+      " Path         @AREAS.LST\r\n"
+      " Exclude      *.EXE\r\n"
+      " Area         LISTS\r\n"
+      " AKA          2:5020/1.1\r\n"
+      " Uplinks\r\n"
+      " Downlinks    1\r\n"
+      " Group        A                               ; group comment\r\n"
+      " Comment\r\n"
+      " Template     t.tpl\r\n"
+      " Semaphore    /flags/lists\r\n"
+      " Exec         run.sh\r\n"
+      " Notify       new.txt\r\n"
+      " Flags\r\n"
+      "\r\n"
+      "; after the last entry\r\n"
+      "\r\n"
+      "============================== EOF Q-Rax.tbl ==================================\r\n"
+      "\r\n";
+  EXPECT_EQ(rewrite(input), expected);
+}
+
+TEST_F(AreaTableTest, LowerCaseFlagsDoNothingUntilWrittenUpperCase) {
+  AreaTable table;
+  ASSERT_EQ(read("Path /a\nFlags +h +b -t\n", table), 0);
+  FlagSet before = flag::kDefault;
+  applyFlagText(table.entries[0].flags.text(), before, nullptr, table.entries[0].address);
+  EXPECT_EQ(before, flag::kDefault);
+  write(table);
+  EXPECT_EQ(table.entries[0].flags.text(), "+H +B -T");
+  FlagSet after = flag::kDefault;
+  applyFlagText(table.entries[0].flags.text(), after, nullptr, table.entries[0].address);
+  EXPECT_EQ(after, (flag::kDefault | flag::H | flag::B) & ~flag::T);
+}
+
+TEST_F(AreaTableTest, PathCompletion) {
+  std::filesystem::create_directories(dir / "files/util");
+  std::filesystem::create_directories(dir / "files/a?c");
+  struct Case {
+    std::string line, path;
+  };
+  const std::string d = dir.path();
+  const Case cases[] = {
+      {"Path " + d + "files/util/", d + "files/util/*.*"},
+      {"Path " + d + "files/util", d + "files/util/*.*"},
+      {"Entry   " + d + "files/util", d + "files/util/*.*"},
+      {"Path " + d + "files/*.ZIP", d + "files/*.ZIP"},
+      {"Path " + d + "files/a?c", d + "files/a?c"},
+      {"Path " + d + "files/missing", d + "files/missing"},
+      {"Path @AREAS.LST", "@AREAS.LST"},
+      {"Path @" + d + "files/", "@" + d + "files/"},
+      {"PATH /x/y/ ; comment", "/x/y/*.*"},
+  };
+  for (const Case& c : cases) {
+    AreaTable table;
+    ASSERT_EQ(read(c.line + "\n", table), 0) << c.line;
+    ASSERT_EQ(table.entries.size(), 1u) << c.line;
+    EXPECT_EQ(table.entries[0].path.text(), c.path) << c.line;
+  }
+}
+
+TEST_F(AreaTableTest, EntryLinesWithoutValueStartNothing) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tags;  // one per entry
+    const char* header;             // "" when absent
+  };
+  const Case cases[] = {
+      {"Entry ;lonely\nArea X\n", {}, "\r\n;lonely"},
+      {"Path\nArea X\n", {}, ""},
+      {"Path /a\nArea A\nEntry ;empty\nArea B\n", {"B"}, ""},
+      {"Path /a\nArea A\nEntry /b\nArea B\n", {"A", "B"}, ""},
+      {"Area X\nPath /a\nArea A\nPathfinder /q\n", {"A"}, ""},
+  };
+  for (const Case& c : cases) {
+    AreaTable table;
+    ASSERT_EQ(read(c.text, table), 0) << c.text;
+    std::vector<std::string> tags;
+    for (const AreaEntry& e : table.entries) tags.push_back(e.tag.text());
+    EXPECT_EQ(tags, c.tags) << c.text;
+    EXPECT_EQ(table.header.value_or(""), c.header) << c.text;
+  }
+}
+
+TEST_F(AreaTableTest, KeywordsAreCaseFreePrefixesTriedInOrder) {
+  struct Case {
+    const char* line;
+    const AreaField AreaEntry::*field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"desc Games", &AreaEntry::comment, "Games"},
+      {"COMMENT Games", &AreaEntry::comment, "Games"},
+      {"EchoTag GAMES", &AreaEntry::tag, "GAMES"},
+      {"tag GAMES", &AreaEntry::tag, "GAMES"},
+      {"Area GAMES", &AreaEntry::tag, "GAMES"},
+      {"Exclude *.EXE", &AreaEntry::exclude, "*.EXE"},
+      {"Exec run %s", &AreaEntry::exec, "run %s"},
+      {"Template x.tpl", &AreaEntry::templ, "x.tpl"},
+      {"Group    Soft", &AreaEntry::group, "Soft"},
+      {"Notify n.txt", &AreaEntry::notify, "n.txt"},
+      {"Semaphore s.flg", &AreaEntry::semaphore, "s.flg"},
+      {"Flags +K", &AreaEntry::flags, "+K"},
+  };
+  for (const Case& c : cases) {
+    AreaTable table;
+    ASSERT_EQ(read(std::string("Path /a\n") + c.line + " ;note\n", table), 0) << c.line;
+    const AreaField& field = table.entries[0].*c.field;
+    EXPECT_EQ(field.text(), c.value) << c.line;
+    EXPECT_EQ(field.comment.value_or("(none)"), "note") << c.line;
+  }
+  AreaTable table;
+  ASSERT_EQ(read("Path /a\nArea ONE ;first\nArea TWO\n", table), 0);
+  EXPECT_EQ(table.entries[0].tag.text(), "TWO");
+  EXPECT_FALSE(table.entries[0].tag.comment.has_value());
+}
+
+TEST_F(AreaTableTest, AddressListsAreRelativeToTheEntryAddress) {
+  struct Case {
+    const char* lines;
+    const char* aka;
+    const char* uplinksLine;
+  };
+  const Case cases[] = {
+      {"AKA 1:100/0\nUplinks 1:100/5 1:200/3", "1:100/0.0", " Uplinks      5 200/3"},
+      {"AKA 1:100/0\nUplinks 1:200/3\nUplinks 1:100/5 1:200/3", "1:100/0.0",
+       " Uplinks      5 200/3"},
+      {"AKA junk\nUplinks 7", "2:5020/1.0", " Uplinks      7"},
+      {"AKA .5\nUplinks 1.5 2", "2:5020/1.5", " Uplinks      1.5 2"},
+      {"AKA 3:33/3.3\nUplinks .1 4 5/6 3:33/3.3 4", "3:33/3.3", " Uplinks      5/6 3.1 3.3 4"},
+      // Kept relative to the address read so far, so an AKA line must come first.
+      {"Uplinks 2:5020/7\nAKA 1:100/0", "1:100/0.0", " Uplinks      7"},
+      {"Uplinks abc !! x:y", "2:5020/1.0", " Uplinks"},
+      {"Uplinks", "2:5020/1.0", " Uplinks"},
+  };
+  for (const Case& c : cases) {
+    std::string written = rewrite(std::string("Path /a\n") + c.lines + "\n");
+    EXPECT_EQ(linesStarting(written, " AKA"),
+              std::vector<std::string>{" AKA          " + std::string(c.aka)})
+        << c.lines;
+    EXPECT_EQ(linesStarting(written, " Uplinks"), std::vector<std::string>{c.uplinksLine})
+        << c.lines;
+  }
+}
+
+std::string nodeRun(int from, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::to_string(from + i);
+  return out;
+}
+
+TEST_F(AreaTableTest, LongDownlinkListsSplitInTwo) {
+  struct Case {
+    int nodes;      // 1000, 1001, ...: five characters per address with its blank
+    int firstLine;  // addresses on the first line
+  };
+  const Case cases[] = {
+      {10, 10},  // 49 characters
+      {12, 12},  // 59: below 60
+      {13, 12},  // 64: cut at the first blank from index 58
+      {20, 12},  // 99
+      {24, 12},  // 119: still 60
+      {25, 13},  // 124: half, first blank from index 60
+      {26, 13},  // 129
+  };
+  for (const Case& c : cases) {
+    std::string written = rewrite("Path /a\nDownlinks " + nodeRun(1000, c.nodes) + " ;dl\n");
+    std::vector<std::string> expected = {" Downlinks    " + nodeRun(1000, c.firstLine) + "  ;dl"};
+    if (c.firstLine < c.nodes) {
+      expected.push_back(" Downlinks    " + nodeRun(1000 + c.firstLine, c.nodes - c.firstLine));
+    }
+    EXPECT_EQ(linesStarting(written, " Downlinks"), expected) << c.nodes;
+  }
+}
+
+TEST_F(AreaTableTest, ListWithoutBlankAfterTheCutStaysOnOneLine) {
+  const std::string list =
+      "30001:30001/30001.30001 30002:30002/30002.30002 30003:30003/30003.30003";
+  std::string written = rewrite("Path /a\nUplinks " + list + "\n");
+  EXPECT_EQ(linesStarting(written, " Uplinks"), std::vector<std::string>{" Uplinks      " + list});
+}
+
+TEST_F(AreaTableTest, EntryLimit) {
+  std::string text;
+  for (std::size_t i = 0; i < kMaxAreas; ++i) text += "Path /a" + std::to_string(i) + "\n";
+  AreaTable table;
+  ASSERT_EQ(read(text, table), 0);
+  EXPECT_EQ(table.entries.size(), kMaxAreas);
+  EXPECT_EQ(read(text + "; comment\nEntry /one-too-many\n", table), -1);
+}
+
+TEST_F(AreaTableTest, BinaryBytesAndOverlongLinesAreSafe) {
+  std::mt19937 random(7);
+  std::string binary = "Path /a\n";
+  for (int i = 0; i < 65536; ++i) binary += static_cast<char>(random() & 0xFF);
+  rewrite(binary);
+
+  struct Case {
+    std::string text;
+    std::string tag;
+    std::string tagComment;
+    bool rewriteStable;  // a value near the line limit no longer fits once the label is added
+  };
+  const Case cases[] = {
+      {"Path\xB3/a\n\tArea\tTAG\xB3;c\n", "TAG", "c", true},
+      {std::string("Path /a\nArea TA\0G ;x\n", 21), "TA", "(none)", true},
+      {"Path /a\nArea TAG\r;x\n", "TAG", "(none)", true},
+      {"Path /a\nArea " + std::string(600, 'x') + " ;late\n", std::string(kTableLineMax - 6, 'x'),
+       "(none)", false},
+  };
+  for (const Case& c : cases) {
+    AreaTable table;
+    ASSERT_EQ(read(c.text, table), 0);
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].path.text(), "/a");
+    EXPECT_EQ(table.entries[0].tag.text(), c.tag);
+    EXPECT_EQ(table.entries[0].tag.comment.value_or("(none)"), c.tagComment);
+    if (c.rewriteStable) rewrite(c.text);
+  }
+}
+
+TEST_F(AreaTableTest, RepeatedListAndCommentLinesStayBounded) {
+  std::string text = "; head\n";
+  for (int i = 0; i < 20000; ++i) text += "; header comment line " + std::to_string(i) + "\n";
+  text += "Path /a\n";
+  for (int i = 0; i < 2000; ++i) text += "Downlinks " + nodeRun(1000 + (i % 300) * 80, 80) + "\n";
+  for (int i = 0; i < 20000; ++i) text += "; trailing comment line " + std::to_string(i) + "\n";
+  AreaTable table;
+  ASSERT_EQ(read(text, table), 0);
+  EXPECT_LT(table.header.value_or("").size(), 100000u);
+  EXPECT_EQ(table.header.value_or("").substr(0, 8), "\r\n; head");
+  EXPECT_LT(table.entries[0].downlinks.text().size(), 100000u);
+  EXPECT_LT(table.entries[0].trailing.value_or("").size(), 100000u);
+  rewrite(text);
+}
+
+TEST_F(AreaTableTest, FailedWriteIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  AreaTable table;
+  ASSERT_EQ(read("Path /a\nArea A\n", table), 0);
+  std::FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(writeAreaTable(f, table));
+  std::fclose(f);
+}
+
+TEST_F(AreaTableTest, BareTablesKeepTheFixedLayout) {
+  const std::string emptyEntry = std::string(kSeparator) +
+                                 " Path         /a/*.*\r\n"
+                                 " Exclude\r\n Area\r\n AKA          2:5020/1.0\r\n Uplinks\r\n"
+                                 " Downlinks\r\n Group\r\n Comment\r\n Template\r\n Semaphore\r\n"
+                                 " Exec\r\n Notify\r\n Flags\r\n";
+  struct Case {
+    const char* text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", kEndLine},
+      {"; only a comment\n", std::string("\r\n; only a comment\r\n") + kEndLine},
+      {"Path /a/\n", emptyEntry + kEndLine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite(c.text), c.written) << c.text;
+}
+
+}  // namespace
+}  // namespace qrax

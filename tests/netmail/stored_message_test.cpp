@@ -1,0 +1,531 @@
+#include "netmail/stored_message.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/version.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+constexpr std::size_t kHeader = 190;
+
+// 5 Jan 2000, 14:07:09 local time.
+int64_t fixedLocalTime() {
+  std::tm t{};
+  t.tm_year = 100;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+unsigned le16(const std::string& m, std::size_t off) {
+  return static_cast<unsigned char>(m[off]) | (static_cast<unsigned char>(m[off + 1]) << 8);
+}
+
+std::string tearLine() {
+  return std::string("\r--- Q-Rax.") + kPlatformName + " " + kVersion + "\r";
+}
+
+// The kludge lines of a message text (the bytes after the header), without 0x01 and CR.
+std::vector<std::string> controlLinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == '\x01') {
+    const std::size_t cr = text.find('\r', pos);
+    if (cr == std::string::npos) break;
+    lines.push_back(text.substr(pos + 1, cr - pos - 1));
+    pos = cr + 1;
+  }
+  return lines;
+}
+
+std::size_t endOfControlLines(const std::string& text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == '\x01') pos = text.find('\r', pos) + 1;
+  return pos;
+}
+
+class StoredMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg.own.main = FtnAddress{2, 5020, 100, 0};
+    cfg.mailOut = dir / "netmail/";
+    fs::create_directories(cfg.mailOut);
+    resetMessagesCreated();
+    setMessageClock([] { return fixedLocalTime(); });
+  }
+  void TearDown() override {
+    setMessageClock({});
+    setMessageWriteFailure(false);
+    setVerbose(false);
+    resetMessagesCreated();
+  }
+
+  std::vector<std::string> messageFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(cfg.mailOut)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int write(const std::string& textFile = {}, const std::string* inlineText = nullptr,
+            unsigned flags = 0, MessageBody body = MessageBody::kTemplate) {
+    return writeStoredMessage(cfg, dest, orig, "SysOp", "subject", inlineText, textFile, 0x0181,
+                              flags, values, body);
+  }
+
+  // Text after the header of the one message written into an empty MAIL_OUT.
+  std::string onlyMessageText() const {
+    const std::string m = readFile(cfg.mailOut + "1.msg");
+    EXPECT_GE(m.size(), kHeader);
+    return m.size() >= kHeader ? m.substr(kHeader) : std::string();
+  }
+
+  TempDir dir;
+  MainConfig cfg;
+  FtnAddress dest{1, 200, 30, 0};
+  FtnAddress orig{5, 600, 70, 0};
+  TemplateValues values;
+  LogCapture log;
+};
+
+TEST_F(StoredMessageTest, HeaderFieldsSitAtTheirOffsetsLittleEndian) {
+  ASSERT_EQ(0, writeStoredMessage(cfg, FtnAddress{1, 200, 30, 4}, FtnAddress{5, 600, 70, 8},
+                                  "SysOp", "/files/foo.zip", nullptr, {}, 0x0391, 0, values));
+  const std::string m = readFile(cfg.mailOut + "1.msg");
+  ASSERT_GT(m.size(), kHeader);
+
+  struct Text {
+    std::size_t offset, width;
+    std::string value;
+  };
+  const Text texts[] = {{0, 36, "Q-Rax"},
+                        {36, 36, "SysOp"},
+                        {72, 72, "/files/foo.zip"},
+                        {144, 20, "05 Jan 00  14:07:09"}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.offset);
+    std::string expected = t.value;
+    expected.resize(t.width, '\0');
+    EXPECT_EQ(expected, m.substr(t.offset, t.width));
+  }
+
+  struct Word {
+    std::size_t offset;
+    unsigned value;
+  };
+  const Word words[] = {{164, 0},   {166, 30},     {168, 70}, {170, 0}, {172, 600},
+                        {174, 200}, {176, 1},      {178, 5},  {180, 4}, {182, 8},
+                        {184, 0},   {186, 0x0391}, {188, 0}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.offset);
+    EXPECT_EQ(w.value, le16(m, w.offset));
+  }
+}
+
+TEST_F(StoredMessageTest, LongTextsAreCutToTheFieldWidthMinusOne) {
+  const std::string to(50, 'T');
+  const std::string subject(100, 'S');
+  ASSERT_EQ(0, writeStoredMessage(cfg, dest, orig, to, subject, nullptr, {}, 0, 0, values));
+  const std::string m = readFile(cfg.mailOut + "1.msg");
+  ASSERT_GT(m.size(), kHeader);
+  EXPECT_EQ(std::string(35, 'T') + '\0', m.substr(36, 36));
+  EXPECT_EQ(std::string(71, 'S') + '\0', m.substr(72, 72));
+  EXPECT_EQ("05 Jan 00  14:07:09", m.substr(144, 19));
+}
+
+TEST(StoredMessageHeaderTest, DecodingStopsAtTheFieldEnd) {
+  StoredMessageBytes b;
+  b.fill('X');  // no NUL anywhere: every text runs to its field's end
+  const StoredMessageHeader h = decodeStoredMessageHeader(b);
+  EXPECT_EQ(std::string(36, 'X'), h.fromName);
+  EXPECT_EQ(std::string(36, 'X'), h.toName);
+  EXPECT_EQ(std::string(72, 'X'), h.subject);
+  EXPECT_EQ(std::string(20, 'X'), h.date);
+
+  StoredMessageHeader in;
+  in.fromName = "Q-Rax";
+  in.toName = "Somebody";
+  in.subject = "subject";
+  in.date = "05 Jan 00  14:07:09";
+  in.dest = FtnAddress{2, -1, 300, 4};
+  in.orig = FtnAddress{3, 5020, 17, 0};
+  in.attribute = 0x0391;
+  in.timesRead = 7;
+  const StoredMessageHeader out = decodeStoredMessageHeader(encodeStoredMessageHeader(in));
+  EXPECT_EQ(in.toName, out.toName);
+  EXPECT_EQ(in.subject, out.subject);
+  EXPECT_EQ(in.date, out.date);
+  EXPECT_EQ(in.dest, out.dest);
+  EXPECT_EQ(in.orig, out.orig);
+  EXPECT_EQ(in.attribute, out.attribute);
+  EXPECT_EQ(in.timesRead, out.timesRead);
+}
+
+struct NumberingCase {
+  const char* name;
+  std::vector<std::string> present;
+  std::string expected;
+};
+void PrintTo(const NumberingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MessageNumberingTest : public StoredMessageTest,
+                             public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(MessageNumberingTest, NextNumberFollowsTheHighest) {
+  const NumberingCase& c = GetParam();
+  for (const auto& name : c.present) writeFile(cfg.mailOut + name, "x");
+  ASSERT_EQ(0, write());
+  const std::string made = cfg.mailOut + c.expected;
+  ASSERT_TRUE(test::exists(made));
+  EXPECT_GT(fs::file_size(made), kHeader);
+  EXPECT_EQ(c.present.size() + 1, messageFiles().size());
+  EXPECT_EQ(1, messagesCreated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageNumberingTest,
+    ::testing::Values(NumberingCase{"Empty", {}, "1.msg"},
+                      NumberingCase{"LeadingZeros", {"7.MSG", "0012.MSG"}, "13.msg"},
+                      NumberingCase{"NameWithoutNumber", {"7.MSG", "READ.MSG"}, "8.msg"},
+                      NumberingCase{"TextBeforeFirstDot", {"5.OLD.MSG"}, "6.msg"},
+                      NumberingCase{"LowerCase", {"3.msg"}, "4.msg"},
+                      NumberingCase{"MixedCase", {"9.Msg", "2.MSG"}, "10.msg"},
+                      NumberingCase{"OtherExtensions", {"44.TXT", "44.MSGX", "2.MSG"}, "3.msg"},
+                      NumberingCase{"DigitsThenLetters", {"20abc.MSG"}, "21.msg"},
+                      NumberingCase{"LastFreeNumber", {"32766.MSG"}, "32767.msg"},
+                      NumberingCase{"SixteenBitWrap", {"65537.MSG"}, "2.msg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoredMessageTest, NoNumberLeftAfter32767) {
+  writeFile(cfg.mailOut + "32767.MSG", "x");
+  EXPECT_EQ(-1, write());
+  EXPECT_EQ(std::vector<std::string>{"32767.MSG"}, messageFiles());
+  EXPECT_NE(std::string::npos, log.text().find(" ? Q-Rax Error: unable to create new message\n"));
+  EXPECT_EQ(0, messagesCreated());
+}
+
+TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbersAndAreCounted) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, write());
+  EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "3.msg"}), messageFiles());
+  EXPECT_EQ(3, messagesCreated());
+  resetMessagesCreated();
+  EXPECT_EQ(0, messagesCreated());
+}
+
+TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
+  // A directory is not counted by the numbering, but its name is taken all the same.
+  fs::create_directory(cfg.mailOut + "1.msg");
+  ASSERT_EQ(0, write());
+  EXPECT_TRUE(fs::is_directory(cfg.mailOut + "1.msg"));
+  EXPECT_TRUE(fs::is_regular_file(cfg.mailOut + "2.msg"));
+}
+
+TEST_F(StoredMessageTest, MissingMailDirectoryFails) {
+  cfg.mailOut = dir / "nowhere/";
+  EXPECT_EQ(-1, write());
+  EXPECT_FALSE(test::exists(cfg.mailOut));
+  EXPECT_EQ(" ? Q-Rax Error: unable to create new message\n", log.text());
+  EXPECT_EQ(0, messagesCreated());
+}
+
+TEST_F(StoredMessageTest, FailedWriteLeavesNoMessageAndIsNotCounted) {
+  const std::string textFile = dir / "body.txt";
+  writeFile(textFile, "body\r\n");
+  setMessageWriteFailure(true);
+  EXPECT_EQ(-1, write(textFile));
+  EXPECT_TRUE(messageFiles().empty());
+  EXPECT_EQ(" ? Q-Rax Error: unable to create new message\n", log.text());
+  EXPECT_EQ(0, messagesCreated());
+
+  setMessageWriteFailure(false);
+  ASSERT_EQ(0, write(textFile));
+  EXPECT_EQ(std::vector<std::string>{"1.msg"}, messageFiles());
+  EXPECT_EQ(1, messagesCreated());
+}
+
+struct ControlCase {
+  const char* name;
+  FtnAddress dest;
+  FtnAddress orig;
+  unsigned flags;
+  std::vector<std::string> lines;  // "MSGID" stands for the MSGID line, checked apart
+};
+void PrintTo(const ControlCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ControlLineTest : public StoredMessageTest,
+                        public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlLineTest, LinesComeInOrder) {
+  const ControlCase& c = GetParam();
+  ASSERT_EQ(0, writeStoredMessage(cfg, c.dest, c.orig, "SysOp", "subject", nullptr, {}, 0x0181,
+                                  c.flags, values));
+  const int64_t elapsed = platform::msSinceStart() / 10;
+  const std::string text = onlyMessageText();
+  const std::vector<std::string> lines = controlLinesOf(text);
+  ASSERT_EQ(c.lines.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (c.lines[i] != "MSGID") {
+      EXPECT_EQ(c.lines[i], lines[i]);
+      continue;
+    }
+    const std::string prefix =
+        formatText("MSGID: %d:%d/%d.%d ", c.orig.zone, c.orig.net, c.orig.node, c.orig.point);
+    ASSERT_EQ(prefix.size() + 8, lines[i].size()) << lines[i];
+    ASSERT_EQ(prefix, lines[i].substr(0, prefix.size()));
+    const std::string hex = lines[i].substr(prefix.size());
+    ASSERT_EQ(std::string::npos, hex.find_first_not_of("0123456789abcdef")) << hex;
+    // The serial is the clock's seconds XOR the hundredths since start.
+    const uint32_t serial = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    EXPECT_LE(serial ^ static_cast<uint32_t>(fixedLocalTime()), static_cast<uint32_t>(elapsed));
+  }
+  // No inline text and no text file: the NUL follows the control lines at once.
+  EXPECT_EQ(std::string(1, '\0'), text.substr(endOfControlLines(text)));
+}
+
+const std::string kPid = std::string("PID: Q-Rax.") + kPlatformName + " " + kVersion;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlLineTest,
+    ::testing::Values(ControlCase{"NoFlagsNoPoints",
+                                  {1, 200, 30, 0},
+                                  {5, 600, 70, 0},
+                                  0,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", kPid}},
+                      ControlCase{"Dir",
+                                  {1, 200, 30, 0},
+                                  {5, 600, 70, 0},
+                                  MessageFlags::kDir,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", "FLAGS DIR", kPid}},
+                      ControlCase{"Kfs",
+                                  {1, 200, 30, 0},
+                                  {5, 600, 70, 0},
+                                  MessageFlags::kKfs,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", "FLAGS KFS", kPid}},
+                      ControlCase{"DirKfs",
+                                  {1, 200, 30, 0},
+                                  {5, 600, 70, 0},
+                                  MessageFlags::kDir | MessageFlags::kKfs,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", "FLAGS DIR KFS", kPid}},
+                      ControlCase{"OriginPoint",
+                                  {1, 200, 30, 0},
+                                  {5, 600, 70, 8},
+                                  0,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", kPid, "FMPT 8"}},
+                      ControlCase{"DestinationPoint",
+                                  {1, 200, 30, 4},
+                                  {5, 600, 70, 0},
+                                  0,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", kPid, "TOPT 4"}},
+                      ControlCase{"BothPointsAndFlags",
+                                  {1, 200, 30, 4},
+                                  {5, 600, 70, 8},
+                                  MessageFlags::kDir,
+                                  {"INTL 1:200/30 5:600/70", "MSGID", "FLAGS DIR", kPid, "FMPT 8",
+                                   "TOPT 4"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoredMessageTest, InlineTextBodyAndTearLineFollowTheControlLines) {
+  const std::string textFile = dir / "body.txt";
+  writeFile(textFile, "File ~N\r\nSize ~G\r\n");
+  values.fileName = "FOO.ZIP";
+  values.size = 1234;
+  const std::string inlineText = "Files sent:";
+  ASSERT_EQ(0, write(textFile, &inlineText));
+  const std::string text = onlyMessageText();
+  EXPECT_EQ("Files sent:\r\nFile FOO.ZIP\r\nSize 1234\r\n" + tearLine() + '\0',
+            text.substr(endOfControlLines(text)));
+}
+
+TEST_F(StoredMessageTest, BodyWithoutTextFileOrWithAMissingOne) {
+  const std::string inlineText = "only this";
+  struct Case {
+    const char* name;
+    std::string textFile;
+  };
+  const Case cases[] = {{"no file", ""}, {"missing file", dir / "missing.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cfg.mailOut);
+    fs::create_directories(cfg.mailOut);
+    ASSERT_EQ(0, write(c.textFile, &inlineText));
+    const std::string text = onlyMessageText();
+    EXPECT_EQ(std::string("only this\r\n") + '\0', text.substr(endOfControlLines(text)));
+  }
+}
+
+TEST_F(StoredMessageTest, AsIsBodyKeepsEveryByte) {
+  const std::string raw = std::string("tag ~N ~~ ~I/etc/passwd\r\nx\x1A\x8Dy\r\n");
+  const std::string textFile = dir / "report.tmp";
+  writeFile(textFile, raw);
+  values.fileName = "FOO.ZIP";
+  ASSERT_EQ(0, write(textFile, nullptr, 0, MessageBody::kAsIs));
+  const std::string text = onlyMessageText();
+  EXPECT_EQ(raw + tearLine() + '\0', text.substr(endOfControlLines(text)));
+}
+
+TEST_F(StoredMessageTest, BodyAddressIsTheOrigin) {
+  const std::string textFile = dir / "body.txt";
+  writeFile(textFile, "~A");
+  orig = FtnAddress{5, 600, 70, 8};
+  ASSERT_EQ(0, write(textFile));
+  const std::string text = onlyMessageText();
+  EXPECT_EQ("5:600/70.8" + tearLine() + '\0', text.substr(endOfControlLines(text)));
+}
+
+TEST_F(StoredMessageTest, VerboseLineNamesDestinationAndSubject) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    log.clear();
+    setVerbose(on);
+    dest = FtnAddress{1, 200, 30, 4};
+    ASSERT_EQ(0, write());
+    const bool logged =
+        log.text().find("Creating msg to 1:200/30.4, subject\n") != std::string::npos;
+    EXPECT_EQ(on, logged);
+  }
+}
+
+// ---- Template expansion -----------------------------------------------------------------------
+
+class TemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg.own.main = FtnAddress{2, 5020, 100, 0};
+    setMessageClock([] { return fixedLocalTime(); });
+  }
+  void TearDown() override { setMessageClock({}); }
+
+  std::string expand(const std::string& input, FtnAddress address = FtnAddress{1, 2, 3, 4}) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    EXPECT_TRUE(in && out);
+    if (!in || !out) return {};
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    EXPECT_EQ(0, expandTemplate(in, out, cfg, address, values));
+    std::rewind(out);
+    std::string result;
+    int c;
+    while ((c = std::getc(out)) != EOF) result += static_cast<char>(c);
+    std::fclose(in);
+    std::fclose(out);
+    return result;
+  }
+
+  TempDir dir;
+  MainConfig cfg;
+  TemplateValues values;
+};
+
+struct CodeCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST_F(TemplateTest, CodesWithEveryValueFilled) {
+  values.fileName = "FOO.ZIP";
+  values.description = "A fine file";
+  values.magic = "FOO";
+  values.areaTag = "NODELIST";
+  values.areaComment = "Nodelists";
+  values.size = 1234;
+  values.origin = "2:5020/1";
+  values.sender = "2:5020/2";
+  values.replaces = "OLD.ZIP";
+  const std::string version = std::string("Q-Rax ver ") + kVersion + "." + kPlatformName + ".";
+  const CodeCase cases[] = {
+      {"~N ~G", "FOO.ZIP 1234"},
+      {"~A", "1:2/3.4"},
+      {"~C|~E|~L|~O", "Nodelists|NODELIST|FOO|A fine file"},
+      {"~R|~S|~U", "OLD.ZIP|2:5020/1|2:5020/2"},
+      {"~D ~T", "05/01/2000 14:07"},
+      {"~V", version},
+      {"<~n~~~X~1~ >", "<>"},
+      {"~~N", "N"},
+      {"ends in ~", "ends in "},
+      {"x\x8Dy\x1Az", "xHyz"},
+      {"a\r\nb\nc\r", "a\r\nb\nc\r"},
+      {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+      {"\x8D~N\x1A", "HFOO.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, expand(c.input));
+  }
+}
+
+TEST_F(TemplateTest, AbsentValuesWriteNothing) {
+  EXPECT_EQ("[][][][][][][][]0", expand("[~C][~E][~L][~N][~O][~R][~S][~U]~G"));
+}
+
+TEST_F(TemplateTest, ZoneZeroAddressIsTheMainAddress) {
+  EXPECT_EQ("2:5020/100.0", expand("~A", FtnAddress{0, 0, 0, 0}));
+  EXPECT_EQ("3:0/0.0", expand("~A", FtnAddress{3, 0, 0, 0}));
+}
+
+TEST_F(TemplateTest, IncludeFile) {
+  // Bytes of an included file are copied, codes and 0x1A included.
+  writeFile(dir / "inc.txt", std::string("IN\x1A\x8D") + "c~N");
+  writeFile(dir / "HH.txt", "hh");
+  // A name of exactly the longest length, so anything after it must be cut away.
+  const std::string longName = std::string(79 - dir.path().size() - 4, 'n') + ".txt";
+  writeFile(dir / longName, "long");
+  ASSERT_EQ(79u, (dir / longName).size());
+
+  const std::string inc = dir / "inc.txt";
+  const CodeCase cases[] = {
+      {"a~I" + inc + "\r\nb", "aIN\x1AHc~N\r\nb"},
+      {"~I" + inc, "IN\x1AHc~N\r"},
+      {"~I" + inc + "\nb", "IN\x1AHc~N\r\nb"},
+      {"~I" + dir.path() + "INC.TXT\r\n", "IN\x1AHc~N\r\n"},
+      {"~I" + dir.path() + "\x8DH.txt\r\n", "hh\r\n"},
+      {"~I" + (dir / "missing.txt") + "\r\nb", "\r\nb"},
+      {"~I" + (dir / longName) + "ignored\r\nb", "long\r\nb"},
+      {"~I" + std::string(300, 'z') + "\r\nb", "\r\nb"},
+      {"~I\r\nb", "\r\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(c.expected, expand(c.input));
+  }
+}
+
+TEST_F(TemplateTest, MissingFileIsRefusedWithoutTouchingTheOther) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  std::fputs("~N", f);
+  std::rewind(f);
+  EXPECT_EQ(-1, expandTemplate(f, nullptr, cfg, FtnAddress{}, values));
+  EXPECT_EQ(0, std::ftell(f));
+  EXPECT_EQ(-1, expandTemplate(nullptr, f, cfg, FtnAddress{}, values));
+  EXPECT_EQ(0, std::ftell(f));
+  std::fclose(f);
+}
+
+}  // namespace
+}  // namespace qrax

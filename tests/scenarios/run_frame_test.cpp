@@ -1,0 +1,191 @@
+// The qrax binary run on a temporary node: command line, start-up checks, shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "common/platform.h"
+#include "node_fixture.h"
+
+namespace qrax::test {
+namespace {
+
+const char* kSyntaxFirstLine = "Syntax: Q-Rax -Mgr  for only FileMgr processing,\n";
+
+struct SyntaxCase {
+  std::vector<std::string> args;
+  const char* extra;  // text that must precede the syntax text, or nullptr
+};
+
+TEST(CommandLine, SyntaxTextEndsWithZeroAndTouchesNothing) {
+  const SyntaxCase cases[] = {
+      {{}, nullptr},
+      {{"-?"}, nullptr},
+      {{"-Help"}, nullptr},
+      {{"-Scan", "/H"}, nullptr},
+      {{"-Put"}, nullptr},
+      {{"-Man"}, nullptr},
+      {{"-Scan", "-Bogus"}, "\nWrong switch: -Bogus\n"},
+      {{"stray"}, "\n ? Wrong switch: stray\n\n"},
+  };
+  for (const auto& c : cases) {
+    Node node;
+    auto before = node.snapshot();
+    RunResult r = node.run(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, 0) << label;
+    EXPECT_NE(r.err.find("\nQ-Rax utility ver 3.06.LNX\n"), std::string::npos) << label;
+    EXPECT_NE(r.err.find(kSyntaxFirstLine), std::string::npos) << label;
+    if (c.extra) EXPECT_NE(r.err.find(std::string(c.extra) + kSyntaxFirstLine), std::string::npos);
+    EXPECT_EQ(node.snapshot(), before) << label;
+  }
+}
+
+TEST(CommandLine, UnknownSwitchAfterPutMaskIsAccepted) {
+  Node node;
+  RunResult r = node.run({"-Put", "/no/such/*.zip", "-Dnew_tool", "-Whatever"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err.find("Wrong switch"), std::string::npos);
+  EXPECT_NE(node.log().find("Mode -Put is not available"), std::string::npos);
+}
+
+TEST(StartUp, FatalConditionsEndWithTheirCodes) {
+  struct Case {
+    const char* name;
+    void (*prepare)(Node&);
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing configuration", [](Node& n) { std::remove((n / "Q-RAX.CTL").c_str()); },
+       {"-Index"}, 1, " ? Q-Rax Error: Cannot read file "},
+      {"empty table", [](Node& n) { writeFile(n / "Q-RAX.TBL", ""); }, {"-Index"}, 1,
+       " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
+      {"missing table", [](Node& n) { std::remove((n / "Q-RAX.TBL").c_str()); }, {"-Sort"}, 1,
+       " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
+      {"marker without -Index", [](Node& n) { writeFile(n / "Q-RAX.$BL", ""); }, {"-Sort"}, 1,
+       " ? Q-Rax Warning: Indexing areas is needed. Please run first: q-rax -index\n"},
+      {"partial index record", [](Node& n) { writeFile(n / "Q-RAX.BIN", std::string(17, 'x')); },
+       {"-Scan"}, 1,
+       " ? Q-Rax Warning: Indexing areas is needed. Please run first: q-rax -index\n"},
+      {"working directory under a file",
+       [](Node& n) {
+         writeFile(n / "blocker", "a file");
+         std::ofstream(n / "Q-RAX.CTL", std::ios::app) << "BinkOutBOUND " << n.path()
+                                                        << "blocker/out\r\n";
+       },
+       {"-Index"}, 5, " ? Q-Rax Error: Unable to create "},
+  };
+  for (const auto& c : cases) {
+    Node node;
+    c.prepare(node);
+    std::string tableBefore = readFile(node / "Q-RAX.TBL");
+    RunResult r = node.run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(readFile(node / "Q-RAX.TBL"), tableBefore) << c.name;
+    EXPECT_FALSE(exists(node / "Q-RAX.T@@")) << c.name;
+  }
+}
+
+TEST(StartUp, TooManyAreasEndsWithTwoBeforeAnyMode) {
+  Node node;
+  std::string table;
+  for (int i = 0; i < 2049; ++i) {
+    table += "Path " + node.path() + "files/util/\r\n Area A" + std::to_string(i) + "\r\n";
+  }
+  writeFile(node / "Q-RAX.TBL", table);
+  RunResult r = node.run({"-Index"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(" ? Q-Rax Error: Too many entries in Q-Rax.tbl\n"), std::string::npos);
+  EXPECT_EQ(node.log().find("Index:"), std::string::npos);
+  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), table);
+}
+
+TEST(StartUp, MarkerIsRemovedByIndexAndTheNextRunIsAccepted) {
+  Node node;
+  writeFile(node / "Q-RAX.$BL", "");
+  writeFile(node / "Q-RAX.BIN", std::string(17, 'x'));
+  RunResult r = node.run({"-Index"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(exists(node / "Q-RAX.$BL"));
+  EXPECT_EQ(readFile(node / "Q-RAX.BIN").size() % 16, 0u);
+  EXPECT_EQ(node.run({"-Scan"}).code, 0);
+}
+
+TEST(Shutdown, NormalRunKeepsPreviousTableAsBackup) {
+  Node node;
+  std::string original = readFile(node / "Q-RAX.TBL");
+  RunResult r = node.run({"-Sort"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), original);
+  std::string rewritten = readFile(node / "Q-RAX.TBL");
+  EXPECT_NE(rewritten, original);
+  EXPECT_NE(rewritten.find(" Area         UTILS"), std::string::npos);
+  EXPECT_FALSE(exists(node / "Q-RAX.TB@"));
+
+  // A second run keeps the layout and puts the first rewrite into the backup.
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);
+  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), rewritten);
+  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), rewritten);
+
+  std::string log = node.log();
+  EXPECT_NE(log.find("\n \x04 Q-Rax ver 3.06.LNX started "), std::string::npos);
+  EXPECT_NE(log.find(" at 2:5020/999.0\n"), std::string::npos);
+  EXPECT_NE(log.find(" \x04 Q-Rax Sort: sorting fileareas by tags.\n"), std::string::npos);
+  EXPECT_NE(log.find(" \x04 Q-Rax finished "), std::string::npos);
+}
+
+TEST(Shutdown, LeftoverTemporaryTableIsReplaced) {
+  Node node;
+  writeFile(node / "Q-RAX.TB@", "stale");
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);
+  EXPECT_FALSE(exists(node / "Q-RAX.TB@"));
+}
+
+TEST(Shutdown, RescanFlagOnlyWhenNetmailWasWritten) {
+  Node node;
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FlagRescanNetmail " << node.path()
+                                                   << "rescan.flg\r\n";
+  ASSERT_EQ(node.run({"-Index"}).code, 0);
+  EXPECT_FALSE(exists(node / "rescan.flg"));
+}
+
+TEST(RunLock, SecondRunWaitsForTheFirst) {
+  Node node;
+  auto lock = std::make_unique<platform::FileLock>();
+  ASSERT_TRUE(lock->acquire(node / "Q-RAX.LCK", 1));
+  std::thread release([&lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    lock->release();
+  });
+  RunResult r = node.run({"-Sort"});
+  release.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(node.log().find(" \x04 Q-Rax finished "), std::string::npos);
+  EXPECT_EQ(r.err.find("Another Q-Rax run"), std::string::npos);
+}
+
+// A write that fails part-way (full disk) must leave the old table complete under its own name.
+TEST(Durability, FailedTableWriteKeepsTheOldTable) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace missing";
+  Node node;
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);  // normalised once, so a rewrite would be identical
+  std::string table = readFile(node / "Q-RAX.TBL");
+  std::string backup = readFile(node / "Q-RAX.T@@");
+  std::remove((node / "qrax.log").c_str());
+  std::string prefix = "strace -f -qq -o /dev/null -P " + shellWord(node / "Q-RAX.TB@") +
+                       " -e trace=write -e inject=write:error=ENOSPC ";
+  RunResult r = node.run({"-Sort"}, prefix);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(" ? Q-Rax Error: Can't update file Q-rax.tbl\n"), std::string::npos);
+  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), table);
+  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), backup);
+  EXPECT_EQ(node.log().find(" \x04 Q-Rax finished "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrax::test
