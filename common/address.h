@@ -2,13 +2,15 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qrax {
 
-// A FidoNet address zone:net/node.point. In a pattern -1 means any value; zone 0 marks an empty slot.
+// A FidoNet address zone:net/node.point. In a pattern -1 means any value; zone 0 marks an empty
+// slot.
 struct FtnAddress {
   int16_t zone = 0;
   int16_t net = 0;
@@ -34,9 +36,14 @@ std::string formatAddress(const FtnAddress& a);
 // "%d:%d/%d", no point; some writers use it.
 std::string formatAddress3(const FtnAddress& a);
 std::string formatAddressRelative(const FtnAddress& a, const FtnAddress& base);
+// Reads the blank-separated words of the list with parseAddress into the table, skipping words
+// that are no address, until the list ends or the table is full. The number of entries filled.
+std::size_t parseAddressWords(std::string_view list, const FtnAddress& base,
+                              std::span<FtnAddress> table);
 // Sorted, without duplicates, relative to the base, each element preceded by one blank.
 std::string normaliseAddressList(std::string_view list, const FtnAddress& base);
-// 0 no match or excepted, 1 matched by a wildcard pattern, 2 matched exactly; the last match decides.
+// 0 no match or excepted, 1 matched by a wildcard pattern, 2 matched exactly; the last match
+// decides.
 int matchAddressList(std::string_view list, const FtnAddress& a, const FtnAddress& base);
 // Zone and point of -1 match any value.
 bool isOwnAddress(const OwnAddresses& own, const FtnAddress& a);

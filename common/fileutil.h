@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ int copyFile(const std::string& targetDir, const std::string& source, bool delet
 
 // "qr%02x%04x%s"; not tested for existence, callers repeat until the name is free.
 std::string uniqueName(std::string_view extension);
+// The name uniqueName gives for the clock readings and the counter value after its raise.
+std::string uniqueNameFor(int64_t seconds, int64_t msSinceStart, int16_t counter,
+                          std::string_view extension);
 
 // Free bytes of the file system holding the path (the nearest existing parent is asked).
 uint64_t diskFree(const std::string& path);
@@ -42,6 +46,8 @@ int deleteByMask(const std::string& directory, std::string_view mask);
 
 // Current local time as "%02d %3.3s %02d  %02d:%02d:%02d" (19 characters).
 std::string ftnDateText();
+// The same text for a given broken-down time.
+std::string ftnDateText(const std::tm& tm);
 // DOS packed date and time to seconds since 1970, without any time-zone shift.
 int64_t dosTimeToSeconds(uint16_t date, uint16_t time);
 // Seconds since 1970 (local broken-down time taken as UTC, as DOS dates are) to DOS date/time.

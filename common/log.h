@@ -44,6 +44,8 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
+  // Appends the text to every live capture.
+  static void deliver(const std::string& text);
 
  private:
   std::string text_;

@@ -26,6 +26,7 @@ struct FileInfo {
   uint64_t size = 0;
   int64_t mtime = 0;      // seconds since 1970
   uint64_t device = 0;    // file system id, for "same drive" decisions
+  uint64_t inode = 0;     // with device: the same file under two names
 };
 bool statPath(const std::string& path, FileInfo& info);
 bool setModTime(const std::string& path, int64_t mtime);
@@ -88,6 +89,9 @@ class FileLock {
 bool stdinIsTerminal();
 // A key is waiting on a terminal; never true (and never reads) when stdin is a pipe or a file.
 bool keyWaiting();
+// Stdin is a pipe or a file and a read would not block (input or its end is waiting); never
+// true on a terminal. Scripts answer prompts this way.
+bool lineWaiting();
 // Reads one key after keyWaiting() said yes; -1 when none.
 int readKey();
 // Reads one line from stdin without its line end; false at end of file.

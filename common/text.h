@@ -31,6 +31,10 @@ std::string readListFile(std::string_view directory, std::string_view name);
 // The value, ending in one directory separator.
 std::string withTrailingBackslash(std::string_view value);
 
+// The next blank-separated word of rest (runs of blanks count as one), which is advanced past
+// it; empty when no word is left.
+std::string_view takeWord(std::string_view& rest);
+
 // Small helpers every reader needs.
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);

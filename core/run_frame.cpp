@@ -117,7 +117,7 @@ void startRun(RunState& run) {
 void runModes(RunState& run) {
   const RunRequest& req = run.request;
   if (req.manPosition != 0) notAvailable("Man");
-  if (req.index) reindexAreas(run, &run.fileLists);
+  if (req.index && reindexAreas(run, &run.fileLists) != 0) run.indexWriteFailed = true;
   if (req.pass) notAvailable("Pass");
   if (req.putPosition != 0) {
     loadIndex(run);
@@ -166,7 +166,8 @@ bool rewriteAreaTable(RunState& run) {
 }
 
 int finishRun(RunState& run) {
-  const bool indexSaved = saveIndex(run);  // reports its own failure
+  // Both report their own failure; the script learns of it from the exit code.
+  const bool indexSaved = saveIndex(run) && !run.indexWriteFailed;
 
   if (!rewriteAreaTable(run)) {
     logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");

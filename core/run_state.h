@@ -52,6 +52,7 @@ struct RunState {
   AreaTable areas;
   FileIndex index;
   FileListState fileLists;
+  bool indexWriteFailed = false;  // the run ends with code 1 after its shutdown
 };
 
 }  // namespace qrax

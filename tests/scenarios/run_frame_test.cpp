@@ -169,22 +169,45 @@ TEST(RunLock, SecondRunWaitsForTheFirst) {
   EXPECT_EQ(r.err.find("Another Q-Rax run"), std::string::npos);
 }
 
-// A write that fails part-way (full disk) must leave the old table complete under its own name.
-TEST(Durability, FailedTableWriteKeepsTheOldTable) {
+// A write that fails part-way (full disk, injected by strace on the file being written) must
+// leave the old content complete under the file's own name, and the failure reported.
+TEST(Durability, FailedRewriteKeepsTheOldFile) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace missing";
-  Node node;
-  ASSERT_EQ(node.run({"-Sort"}).code, 0);  // normalised once, so a rewrite would be identical
-  std::string table = readFile(node / "Q-RAX.TBL");
-  std::string backup = readFile(node / "Q-RAX.T@@");
-  std::remove((node / "qrax.log").c_str());
-  std::string prefix = "strace -f -qq -o /dev/null -P " + shellWord(node / "Q-RAX.TB@") +
-                       " -e trace=write -e inject=write:error=ENOSPC ";
-  RunResult r = node.run({"-Sort"}, prefix);
-  EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find(" ? Q-Rax Error: Can't update file Q-rax.tbl\n"), std::string::npos);
-  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), table);
-  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), backup);
-  EXPECT_EQ(node.log().find(" \x04 Q-Rax finished "), std::string::npos);
+  struct Case {
+    const char* name;
+    const char* written;  // the temporary file the rewrite goes through
+    const char* kept;     // the file that must survive unchanged
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+    bool tempLeft;  // the table's temporary file stays until the next run replaces it
+  };
+  const Case cases[] = {
+      {"area table", "Q-RAX.TB@", "Q-RAX.TBL", {"-Sort"}, 1,
+       " ? Q-Rax Error: Can't update file Q-rax.tbl\n", true},
+      {"file index", "Q-RAX.BIN.$$$", "Q-RAX.BIN", {"-Index"}, 1,
+       " ? Q-Rax Error: Can't update file ", false},
+      {"file list", "files/util/FILES.BB~", "files/util/FILES.BBS", {"-Index"}, 0,
+       " ? Q-Rax Error: Cannot process ", false},
+  };
+  for (const auto& c : cases) {
+    Node node;
+    std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
+                                                     << "FileListFormat ~12N ~08S ~D\r\n";
+    writeFile(node / "files/util/FILES.BBS", "UNZIP.ZIP  Unzip for everyone\r\n");
+    ASSERT_EQ(node.run({"-Index"}).code, 0) << c.name;  // every file written once in its form
+    const std::string kept = readFile(node / c.kept);
+    ASSERT_FALSE(kept.empty()) << c.name;
+    std::remove((node / "qrax.log").c_str());
+
+    std::string prefix = "strace -f -qq -o /dev/null -P " + shellWord(node / c.written) +
+                         " -e trace=write -e inject=write:error=ENOSPC ";
+    RunResult r = node.run(c.args, prefix);
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(readFile(node / c.kept), kept) << c.name;
+    EXPECT_EQ(exists(node / c.written), c.tempLeft) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,287 @@
+#include "common/fileutil.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/version.h"
+
+namespace qrax {
+
+namespace {
+
+constexpr std::size_t kCrcBlock = 8192;
+constexpr std::size_t kCopyBlock = 8192;
+constexpr uint64_t kShareFreeSpace = 268435455;
+constexpr const char* kScratchName = "TEMPTEMP.$$$";
+constexpr const char* kLongNameProbe = "$$$$$$$$X.TMP";
+
+int16_t gNameCounter = 0;
+
+// One trailing separator removed (a lone "/" stays: it is the root).
+std::string withoutTrailingSep(std::string_view path) {
+  if (path.size() > 1 && path.back() == kPathSep) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string scratchPath(const std::string& directory) {
+  std::string dir = withoutTrailingSep(directory);
+  if (dir.empty()) return kScratchName;  // the current directory, never the root
+  return withTrailingBackslash(dir) + kScratchName;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian); month 1..12.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2);
+}
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+}  // namespace
+
+// ---- CRC-32 -----------------------------------------------------------------------------------
+
+uint32_t crc32Update(const void* bytes, std::size_t count, uint32_t running) {
+  // zlib keeps the value inverted between calls; the running value here is not.
+  uLong crc = ~running & 0xFFFFFFFFu;
+  const Bytef* p = static_cast<const Bytef*>(bytes);
+  while (count > 0) {
+    uInt chunk = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
+    crc = ::crc32(crc, p, chunk);
+    p += chunk;
+    count -= chunk;
+  }
+  return ~static_cast<uint32_t>(crc);
+}
+
+uint32_t crc32OfText(std::string_view text) {
+  return ~crc32Update(text.data(), text.size(), 0xFFFFFFFFu);
+}
+
+uint32_t crc32OfFile(const std::string& path) {
+  std::FILE* f = platform::openFile(path, "rb");
+  if (!f) return 0;
+  unsigned char block[kCrcBlock];
+  uint32_t running = 0xFFFFFFFFu;
+  std::size_t got;
+  do {
+    got = std::fread(block, 1, sizeof block, f);
+    running = crc32Update(block, got, running);
+  } while (got == sizeof block);
+  // A read error gives no checksum rather than the checksum of part of the file.
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return failed ? 0 : ~running;
+}
+
+// ---- Copying ----------------------------------------------------------------------------------
+
+int copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
+             uint32_t* crc) {
+  platform::FileInfo srcInfo;
+  if (!platform::statPath(source, srcInfo) || srcInfo.isDir) return -1;
+  std::FILE* in = platform::openFile(source, "rb");
+  if (!in) return -1;
+  const std::string target = targetDir + std::string(fileNamePart(source));
+
+  // Copying a file onto itself would truncate it to nothing: it is already where it belongs.
+  platform::FileInfo targetInfo;
+  if (platform::statPath(target, targetInfo) && targetInfo.device == srcInfo.device &&
+      targetInfo.inode == srcInfo.inode) {
+    std::fclose(in);
+    if (crc) *crc = crc32OfFile(source);
+    return 0;
+  }
+
+  std::FILE* out = platform::openFile(target, "wb");
+  if (!out) {
+    std::fclose(in);
+    return -2;
+  }
+  unsigned char block[kCopyBlock];
+  uint32_t running = 0xFFFFFFFFu;
+  int result = 0;
+  for (;;) {
+    std::size_t got = std::fread(block, 1, sizeof block, in);
+    if (got > 0) {
+      if (crc) running = crc32Update(block, got, running);
+      if (std::fwrite(block, 1, got, out) != got) {
+        result = -2;
+        break;
+      }
+    }
+    if (got < sizeof block) {
+      if (std::ferror(in)) result = -1;
+      break;
+    }
+  }
+  std::fclose(in);
+  // The source may go only when its copy is safely on disk; plain copies need no flush.
+  if (result == 0 && std::fflush(out) != 0) result = -2;
+  // The time is set before the flush, so it reaches the disk with the content.
+  if (result == 0) platform::setModTime(target, srcInfo.mtime);
+  if (result == 0 && deleteSource && !platform::syncFile(out)) result = -2;
+  if (std::fclose(out) != 0 && result == 0) result = -2;
+  if (result != 0) {
+    platform::removeFile(target);
+    return result;
+  }
+  if (deleteSource) {
+    platform::syncDirectory(targetDir);
+    platform::removeFile(source);
+  }
+  if (crc) *crc = ~running;
+  return 0;
+}
+
+// ---- Unique names -----------------------------------------------------------------------------
+
+std::string uniqueNameFor(int64_t seconds, int64_t msSinceStart, int16_t counter,
+                          std::string_view extension) {
+  // The classic rand(): state = state * 1103515245 + 12345, result (state >> 16) & 0x7FFF.
+  uint32_t state = static_cast<uint32_t>(seconds + msSinceStart) << 4;
+  state = state * 1103515245u + 12345u;
+  int random = static_cast<int>((state >> 16) & 0x7FFF);
+  unsigned lowMs = static_cast<unsigned>(msSinceStart) & 0xFF;
+  return formatLong("qr%02x%04x%.*s", lowMs, static_cast<unsigned>(random + counter),
+                    static_cast<int>(extension.size()), extension.data());
+}
+
+std::string uniqueName(std::string_view extension) {
+  int64_t seconds = platform::nowSeconds();
+  int64_t ms = platform::msSinceStart();
+  gNameCounter = static_cast<int16_t>(gNameCounter + 1);
+  return uniqueNameFor(seconds, ms, gNameCounter, extension);
+}
+
+// ---- Disks and directories --------------------------------------------------------------------
+
+uint64_t diskFree(const std::string& path) {
+  if (path.starts_with("\\\\")) return kShareFreeSpace;
+  return platform::freeSpace(path.empty() ? std::string(".") : path);
+}
+
+bool supportsLongNames(const std::string& directory) {
+  if (directory.empty()) return false;
+  std::string probe = withTrailingBackslash(directory) + kLongNameProbe;
+  if (fileExists(probe)) return true;
+  std::FILE* f = platform::openFile(probe, "wb");
+  if (!f) return false;
+  std::fclose(f);
+  bool kept = fileExists(probe);
+  platform::removeFile(probe);
+  return kept;
+}
+
+bool pathExists(const std::string& path) {
+  if (path.empty()) return true;
+  platform::FileInfo info;
+  return platform::statPath(withoutTrailingSep(path), info) && info.isDir;
+}
+
+bool fileExists(const std::string& path) {
+  platform::FileInfo info;
+  return !path.empty() && platform::statPath(path, info);
+}
+
+int ensureDirectory(const std::string& directory) {
+  std::string dir = withoutTrailingSep(trimRight(directory));
+  if (pathExists(dir)) return 0;
+  return makeDirectories(dir, false);
+}
+
+int makeDirectories(const std::string& directory, bool scratch) {
+  std::string dir = withoutTrailingSep(directory);
+  std::string full = scratch ? scratchPath(dir) : dir;
+  // Every prefix ending before a separator, shortest first. Without drive letters even the
+  // first component may be missing, so it is created too.
+  for (std::size_t sep = full.find(kPathSep, 1); sep != std::string::npos;
+       sep = full.find(kPathSep, sep + 1)) {
+    std::string prefix = full.substr(0, sep);
+    if (!prefix.empty() && prefix.back() != kPathSep && !pathExists(prefix)) {
+      platform::makeDir(prefix);
+    }
+  }
+  if (!full.empty() && !pathExists(full)) platform::makeDir(full);
+  return pathExists(dir) ? 0 : -1;
+}
+
+void removeScratch(const std::string& directory) {
+  platform::removeDir(scratchPath(directory));
+}
+
+int deleteByMask(const std::string& directory, std::string_view mask) {
+  std::string dir = withTrailingBackslash(directory);
+  for (const auto& entry : platform::listDirectory(
+           dir, mask.empty() ? std::string_view("*.*") : mask, platform::kListFiles)) {
+    platform::removeFile(dir + entry.name);
+  }
+  return 0;
+}
+
+// ---- Dates ------------------------------------------------------------------------------------
+
+std::string ftnDateText(const std::tm& tm) {
+  static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? kMonths[tm.tm_mon] : "???";
+  int year = ((tm.tm_year % 100) + 100) % 100;
+  return formatText("%02d %3.3s %02d  %02d:%02d:%02d", tm.tm_mday, month, year, tm.tm_hour,
+                    tm.tm_min, tm.tm_sec);
+}
+
+std::string ftnDateText() {
+  return ftnDateText(platform::localTime(platform::nowSeconds()));
+}
+
+int64_t dosTimeToSeconds(uint16_t date, uint16_t time) {
+  int64_t year = 1980 + (date >> 9);
+  int64_t month = (date >> 5) & 0x0F;
+  int64_t day = date & 0x1F;
+  int64_t hours = time >> 11;
+  int64_t minutes = (time >> 5) & 0x3F;
+  int64_t seconds = (time & 0x1F) * 2;
+  // Out-of-range fields roll over into the neighbouring ones, as mktime would do.
+  year += floorDiv(month - 1, 12);
+  month = month - 1 - floorDiv(month - 1, 12) * 12 + 1;
+  int64_t days = daysFromCivil(year, month, 1) + day - 1;
+  return days * 86400 + hours * 3600 + minutes * 60 + seconds;
+}
+
+void secondsToDosTime(int64_t localSeconds, uint16_t& date, uint16_t& time) {
+  const int64_t first = daysFromCivil(1980, 1, 1) * 86400;
+  const int64_t last = daysFromCivil(2107, 12, 31) * 86400 + 86399;
+  localSeconds = std::clamp(localSeconds, first, last);
+  int64_t days = floorDiv(localSeconds, 86400);
+  int64_t rest = localSeconds - days * 86400;
+  int64_t y, m, d;
+  civilFromDays(days, y, m, d);
+  date = static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+  time =
+      static_cast<uint16_t>(((rest / 3600) << 11) | (((rest / 60) % 60) << 5) | ((rest % 60) / 2));
+}
+
+}  // namespace qrax

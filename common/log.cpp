@@ -1,0 +1,179 @@
+#include "common/log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/capacities.h"
+#include "common/platform.h"
+
+namespace qrax {
+
+namespace {
+
+std::string gLogFile;
+bool gVerbose = false;
+LogCapture* gTopCapture = nullptr;
+
+constexpr int kEsc = 27;
+
+std::string formatBounded(const char* fmt, va_list args) {
+  char buffer[kMaxLogMessage + 1];
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  if (n < 0) return {};
+  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxLogMessage));
+}
+
+std::string formatUnbounded(const char* fmt, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, args);
+  std::string out;
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<std::size_t>(n));
+  } else if (n >= 0) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, again);
+    out.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+void writeStream(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+void emit(const std::string& text) {
+  writeStream(stderr, text);
+  LogCapture::deliver(text);
+  if (gLogFile.empty()) return;
+  // Opened and closed per message, so other programs can append between two messages.
+  if (std::FILE* f = platform::openFile(gLogFile, "a")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+std::string formatText(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string out = formatBounded(fmt, args);
+  va_end(args);
+  return out;
+}
+
+std::string formatLong(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string out = formatUnbounded(fmt, args);
+  va_end(args);
+  return out;
+}
+
+void setLogFile(std::string path) {
+  gLogFile = std::move(path);
+}
+const std::string& logFile() {
+  return gLogFile;
+}
+void setVerbose(bool on) {
+  gVerbose = on;
+}
+bool verbose() {
+  return gVerbose;
+}
+
+int logMessage(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = formatBounded(fmt, args);
+  va_end(args);
+  emit(text);
+  return 0;
+}
+
+int logVerbose(const char* fmt, ...) {
+  if (!gVerbose) return 0;
+  va_list args;
+  va_start(args, fmt);
+  std::string text = formatBounded(fmt, args);
+  va_end(args);
+  emit(text);
+  return 0;
+}
+
+void consoleError(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = formatUnbounded(fmt, args);
+  va_end(args);
+  writeStream(stderr, text);
+}
+
+void consoleOut(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = formatUnbounded(fmt, args);
+  va_end(args);
+  writeStream(stdout, text);
+}
+
+std::string promptWithTimeout(const std::string& prompt, long seconds, const std::string& def,
+                              std::size_t maxLen) {
+  writeStream(stderr, prompt);
+  const int64_t start = platform::nowSeconds();
+  bool inputEnded = false;
+  for (;;) {
+    // The clock is asked before the keyboard: a limit of 0 never takes a key.
+    if (platform::nowSeconds() - start >= seconds) {
+      writeStream(stderr, def.empty() ? std::string("\n") : " " + def + "\n");
+      return def;
+    }
+    if (!inputEnded && (platform::keyWaiting() || platform::lineWaiting())) {
+      std::string line;
+      if (platform::readLine(line)) return line.substr(0, maxLen);
+      inputEnded = true;  // end of input: nobody will answer, wait out the limit
+    }
+    platform::sleepMs(50);
+  }
+}
+
+bool userAbortRequested() {
+  if (!platform::keyWaiting()) return false;
+  int key = platform::readKey();
+  if (key != kEsc) return false;
+  // Esc followed at once by more bytes is a cursor or function key, not Esc pressed alone.
+  if (!platform::keyWaiting()) return true;
+  while (platform::keyWaiting() && platform::readKey() >= 0) {
+  }
+  return false;
+}
+
+void LogCapture::deliver(const std::string& text) {
+  for (LogCapture* c = gTopCapture; c; c = c->previous_) c->text_ += text;
+}
+
+LogCapture::LogCapture() : previous_(gTopCapture) {
+  gTopCapture = this;
+}
+
+LogCapture::~LogCapture() {
+  // Captures end in the reverse order of their start; unlink defensively anyway.
+  if (gTopCapture == this) {
+    gTopCapture = previous_;
+    return;
+  }
+  for (LogCapture* c = gTopCapture; c; c = c->previous_) {
+    if (c->previous_ == this) {
+      c->previous_ = previous_;
+      break;
+    }
+  }
+}
+
+}  // namespace qrax

@@ -1,0 +1,249 @@
+#include "common/address.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace qrax {
+namespace {
+
+// Compared as text: exact, and readable when a case fails.
+std::string text(const FtnAddress& a) {
+  return formatAddress(a);
+}
+
+constexpr FtnAddress kBase{2, 5020, 100, 0};
+
+struct ParseCase {
+  std::string text;
+  int status;
+  FtnAddress want;  // checked only when status is 0
+};
+
+TEST(ParseAddress, ReadsEveryTextForm) {
+  const ParseCase cases[] = {
+      {"1:100/1", 0, {1, 100, 1, 0}},
+      {"1:100/1.2", 0, {1, 100, 1, 2}},
+      {"1:100/1@fidonet", 0, {1, 100, 1, 0}},
+      {"1:100/1.5@fidonet.org", 0, {1, 100, 1, 5}},
+      {"   1:100/1", 0, {1, 100, 1, 0}},
+      {"100/7", 0, {2, 100, 7, 0}},
+      {"100/7.3", 0, {2, 100, 7, 3}},
+      {"7", 0, {2, 5020, 7, 0}},
+      {"7.3", 0, {2, 5020, 7, 3}},
+      {".3", 0, {2, 5020, 100, 3}},
+      {"/5", 0, {2, 5020, 5, 0}},
+      {"/5.2", 0, {2, 5020, 5, 2}},
+      {"/*", 0, {2, 5020, -1, -1}},
+      {"*", 0, {2, 5020, -1, 0}},
+      {"100/*", 0, {2, 100, -1, -1}},
+      {"1:100/*", 0, {1, 100, -1, -1}},
+      {"1:*/*", 0, {1, -1, -1, -1}},
+      {"*:*/*.*", 0, {-1, -1, -1, -1}},
+      {"1:100/*.0", 0, {1, 100, -1, 0}},
+      {"1:100/5.*", 0, {1, 100, 5, -1}},
+      {"1:100/-10", 0, {1, 100, -10, -1}},  // "-1" after the slash means every point
+      {"1.2.3", 0, {2, 5020, 1, 2}},
+      {"1:100", 0, {1, 100, 0, 0}},
+      {"1:100.5", 0, {1, 100, 0, 0}},  // reading stops where the '/' is missing
+      {"1:100/32767.32767", 0, {1, 100, 32767, 32767}},
+      {"-32768:100/1", 0, {-32768, 100, 1, 0}},
+      {"1:100/65537", 0, {1, 100, 1, 0}},
+      {"1:100/" + std::string(30, '1'), 0, {1, 100, 29127, 0}},
+      {"", -1, {}},
+      {"    ", -1, {}},
+      {"@fidonet", -1, {}},
+      {"fido", -1, {}},
+      {"1:100/1x", -1, {}},
+      {"1:100 /1", -1, {}},
+      {"+5", -1, {}},
+      {"1,2", -1, {}},
+  };
+  for (const ParseCase& c : cases) {
+    FtnAddress got{7, 7, 7, 7};
+    EXPECT_EQ(parseAddress(c.text, got, kBase), c.status) << c.text;
+    if (c.status == 0) {
+      EXPECT_EQ(text(got), text(c.want)) << c.text;
+    }
+  }
+}
+
+TEST(ParseAddress, UsesOnlyThe39CharactersAfterLeadingBlanks) {
+  // 39 usable characters: a valid address padded with zeros in its point.
+  std::string valid = "1:100/1." + std::string(31, '0');
+  ASSERT_EQ(valid.size(), 39u);
+  FtnAddress got;
+  EXPECT_EQ(parseAddress(valid + std::string(1000, 'x'), got, kBase), 0);
+  EXPECT_EQ(text(got), "1:100/1.0");
+
+  std::string badAt39 = valid.substr(0, 38) + "x";
+  EXPECT_EQ(parseAddress(badAt39 + std::string(1000, '0'), got, kBase), -1);
+
+  EXPECT_EQ(parseAddress(std::string(1000, ' ') + "1:100/1", got, kBase), 0);
+  EXPECT_EQ(text(got), "1:100/1.0");
+
+  EXPECT_EQ(parseAddress(std::string(1000, 'z'), got, kBase), -1);
+  EXPECT_EQ(parseAddress(std::string(1000, '*'), got, kBase), 0);
+  EXPECT_EQ(parseAddress(std::string(1000, '/'), got, kBase), 0);
+}
+
+TEST(IsAddressText, AcceptsOnlyPlainAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1:100/1", true},   {"1:100/1.2@fidonet", true},
+      {"  100/1", true},   {"5", true},
+      {".5", true},        {"", false},
+      {"   ", false},      {"@fidonet", false},
+      {"1:100", false},    {"1:100/*", false},
+      {"1:100/-1", false}, {"abc", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(isAddressText(text), want) << text;
+}
+
+TEST(FormatAddress, FullAndThreePartForms) {
+  EXPECT_EQ(formatAddress({1, 100, 1, 0}), "1:100/1.0");
+  EXPECT_EQ(formatAddress({-1, -1, -1, -1}), "-1:-1/-1.-1");
+  EXPECT_EQ(formatAddress({32767, -32768, 0, 5}), "32767:-32768/0.5");
+  EXPECT_EQ(formatAddress3({2, 5020, 1, 7}), "2:5020/1");
+}
+
+TEST(FormatAddressRelative, ShortestFormForTheBase) {
+  const FtnAddress base{1, 100, 0, 0};
+  const std::pair<FtnAddress, const char*> cases[] = {
+      {{1, 100, 1, 0}, "1"},           {{1, 100, 1, 1}, "1.1"},
+      {{1, 100, 0, 0}, "0"},           {{1, 100, -1, 0}, "-1"},
+      {{1, 100, 5, -1}, "5.-1"},       {{1, 200, 1, 0}, "200/1"},
+      {{1, 200, 1, 5}, "200/1.5"},     {{1, 200, -1, -1}, "200/-1.-1"},
+      {{1, 200, -1, 0}, "200/-1.0"},   {{1, -1, 5, 0}, "-1/5"},
+      {{3, 10, 4, 0}, "3:10/4"},       {{3, 10, 4, 2}, "3:10/4.2"},
+      {{3, 10, -10, 0}, "3:10/-10.0"}, {{-1, 100, 1, 0}, "-1:100/1"},
+  };
+  for (const auto& [a, want] : cases) EXPECT_EQ(formatAddressRelative(a, base), want) << text(a);
+}
+
+TEST(FormatAddressRelative, EveryFormReadsBackAsTheAddress) {
+  const FtnAddress bases[] = {{1, 100, 0, 0}, {2, 5020, 1, 0}, {1, 100, 1, 5}, {-1, -1, -1, -1}};
+  const int16_t zones[] = {0, 1, 2, -1};
+  const int16_t nets[] = {100, 200, 5020, -1};
+  const int16_t nodes[] = {0, 1, 5, -1, -10, -12, 32767, -32768};
+  const int16_t points[] = {0, 3, -1, 32767};
+  for (const FtnAddress& base : bases)
+    for (int16_t zone : zones)
+      for (int16_t net : nets)
+        for (int16_t node : nodes)
+          for (int16_t point : points) {
+            const FtnAddress a{zone, net, node, point};
+            std::string form = formatAddressRelative(a, base);
+            FtnAddress back;
+            ASSERT_EQ(parseAddress(form, back, base), 0) << form;
+            EXPECT_EQ(text(back), text(a)) << "form " << form << " base " << text(base);
+            ASSERT_EQ(parseAddress(text(a), back, base), 0);
+            EXPECT_EQ(text(back), text(a));
+          }
+}
+
+TEST(NormaliseAddressList, SortsDeduplicatesAndWritesRelativeForms) {
+  const FtnAddress base{1, 100, 0, 0};
+  const std::pair<std::string, std::string> cases[] = {
+      {"1:100/1", " 1"},
+      {"3:10/4 1:200/1 1:100/1.1", " 1.1 200/1 3:10/4"},
+      {"1 1 1", " 1"},
+      {"", ""},
+      {"     ", ""},
+      {"  5    3 ", " 3 5"},
+      {"1:100/10 1:100/9 1:100/10.1 1:100/10.0", " 9 10 10.1"},
+      {"1:100/5 5 /5 1:100/5.0@fidonet 5.0", " 5"},
+      {"abc 5 x:y 1:100/1z", " 5"},
+      {"0:1/1 5", " 5"},
+      {"1:100/5 -1:100/5", " -1:100/5 5"},
+      {"2:5020/1 1:-1/* 1:100/*", " -1/-1.-1 -1.-1 2:5020/1"},
+      {"1:200/*.0", " 200/-1.0"},
+  };
+  for (const auto& [list, want] : cases) EXPECT_EQ(normaliseAddressList(list, base), want) << list;
+}
+
+TEST(NormaliseAddressList, Uses499CharactersAfterLeadingBlanks) {
+  const FtnAddress base{1, 100, 0, 0};
+  std::string list;
+  for (int i = 0; i < 249; ++i) list += "1 ";
+  ASSERT_EQ(list.size(), 498u);
+  list += "3:10/4";  // only its first character lies within the 499
+  EXPECT_EQ(normaliseAddressList(list, base), " 1 3");
+  EXPECT_EQ(normaliseAddressList(std::string(1000, ' ') + list, base), " 1 3");
+
+  std::string longList;
+  for (int i = 0; i < 10000; ++i) longList += "1:100/" + std::to_string(i % 700) + " ";
+  std::string result = normaliseAddressList(longList, base);
+  EXPECT_EQ(result.substr(0, 6), " 0 1 2");
+  EXPECT_LT(result.size(), 640u);
+}
+
+TEST(ParseAddressWords, StopsWhenTheTableIsFull) {
+  std::string list;
+  for (int i = 1; i <= 600; ++i) list += "  1:100/" + std::to_string(i) + " bad";
+  std::array<FtnAddress, 512> table{};
+  ASSERT_EQ(parseAddressWords(list, kBase, table), 512u);
+  EXPECT_EQ(text(table[0]), "1:100/1.0");
+  EXPECT_EQ(text(table[511]), "1:100/512.0");
+
+  std::array<FtnAddress, 4> small{};
+  EXPECT_EQ(parseAddressWords("5 x 6", kBase, small), 2u);
+  EXPECT_EQ(text(small[1]), "2:5020/6.0");
+  EXPECT_EQ(text(small[2]), "0:0/0.0");
+}
+
+TEST(MatchAddressList, LastMatchingPieceDecides) {
+  const FtnAddress base{1, 100, 0, 0};
+  struct Case {
+    const char* list;
+    FtnAddress a;
+    int want;
+  };
+  const Case cases[] = {
+      {"1:100/* !1:100/13", {1, 100, 13, 0}, 0},
+      {"1:100/*", {1, 100, 7, 0}, 1},
+      {"1:100/7", {1, 100, 7, 0}, 2},
+      {"!1:100/13 1:100/*", {1, 100, 13, 0}, 1},
+      {"1:100/7 1:100/*", {1, 100, 7, 0}, 1},
+      {"1:100/* 1:100/7 2:5020/1", {1, 100, 7, 0}, 2},
+      {"1:100/7 !1:100/* 1:200/7", {1, 100, 7, 0}, 0},
+      {"", {1, 100, 7, 0}, 0},
+      {"7", {1, 100, 7, 0}, 2},
+      {"7", {1, 200, 7, 0}, 0},
+      {"1:100/7", {1, 100, 7, 1}, 0},
+      {"1:100/7", {1, 100, 7, -1}, 2},
+      {"1:100/7", {-1, 100, 7, 0}, 2},
+      {"1:100/7", {1, -1, 7, 0}, 0},
+      {"1:100/7", {1, 100, -1, 0}, 0},
+      {"1:100/7.*", {1, 100, 7, 3}, 1},
+      {"*:*/*.*", {5, 5, 5, 5}, 1},
+      {"  1:100/7    !1:100/7  ", {1, 100, 7, 0}, 0},
+      {"! bad !junk 1:100/7", {1, 100, 7, 0}, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matchAddressList(c.list, c.a, base), c.want) << c.list;
+}
+
+TEST(IsOwnAddress, MainThenAkasUpToTheFirstEmptyEntry) {
+  OwnAddresses own;
+  own.main = {2, 5020, 1, 0};
+  own.akas = {{1, 100, 1, 0}, {2, 5020, 1, 5}, {0, 0, 0, 0}, {3, 3, 3, 0}};
+  const std::pair<FtnAddress, bool> cases[] = {
+      {{2, 5020, 1, 0}, true},  {{1, 100, 1, 0}, true},    {{-1, 100, 1, 0}, true},
+      {{3, 100, 1, 0}, false},  {{2, 5020, 1, -1}, true},  {{2, 5020, 1, 5}, true},
+      {{2, 5020, 1, 7}, false}, {{3, 3, 3, 0}, false},     {{2, 5020, -1, 0}, false},
+      {{2, -1, 1, 0}, false},   {{-1, 5020, 1, -1}, true},
+  };
+  for (const auto& [a, want] : cases) EXPECT_EQ(isOwnAddress(own, a), want) << text(a);
+}
+
+TEST(IsOwnAddress, LooksAtNoMoreThan100Akas) {
+  OwnAddresses own;
+  EXPECT_TRUE(isOwnAddress(own, {9999, 9999, 9999, 9999}));
+  for (int16_t i = 0; i < 101; ++i) own.akas.push_back({5, 5, i, 0});
+  EXPECT_TRUE(isOwnAddress(own, {5, 5, 99, 0}));
+  EXPECT_FALSE(isOwnAddress(own, {5, 5, 100, 0}));
+}
+
+}  // namespace
+}  // namespace qrax

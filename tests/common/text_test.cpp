@@ -1,0 +1,224 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+TEST(MatchMask, DotCaseAndWildcardRules) {
+  struct Case {
+    std::string name;
+    std::string mask;
+    bool want;
+  };
+  const std::string a255(255, 'A');
+  const Case cases[] = {
+      {"readme", "README", true},
+      {"FILE.ZIP", "*", false},
+      {"FILE", "*", true},
+      {"FILE.ZIP", "*.*", true},
+      {"FILE", "*.*", true},
+      {"FILE.ZIP", "F?LE.*", true},
+      {"FILE.ZIP", "F%LE.ZIP", true},
+      {"file.zip", "F?LE.Z*", true},
+      {"FILE.ZIP", "F?LE", false},
+      {"FILE.ZIP", "FILE.Z", false},
+      {"FILE.ZIP", "FILE.ZIP?", false},
+      {"FILE.ZIP", "*.ZIP", true},
+      {"FILE.ZIP", "*ZIP", false},
+      {"ARC.TAR.GZ", "*.GZ", true},
+      {"ILE.ZIP", "?ILE.ZIP", false},
+      {"FILE.ZIP", "**.Z*P", true},
+      {"abcabcabd.x", "*abd.*", true},
+      {"", "*", false},
+      {"FILE", "", false},
+      {std::string(255, 'a'), "*a*a*a*a*a*b", false},
+      {std::string(250, 'a') + "b", "*a*a*a*a*a*b", true},
+      // only 255 characters of each take part
+      {a255 + "B", a255, true},
+      {a255 + ".ZIP", "*.ZIP", false},
+      {"FILE", std::string(10000, '*'), true},
+      {std::string(10000, 'q'), std::string(10000, 'Q'), true},
+      {std::string(10000, 'q') + ".ZIP", "*.*", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchMask(c.name, c.mask), c.want)
+        << c.name.substr(0, 40) << " ~ " << c.mask.substr(0, 40);
+  }
+}
+
+TEST(MatchMaskList, LastMatchingMaskDecides) {
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"A.ZIP", "*.ZIP !A.ZIP", 0},
+      {"A.ZIP", "!A.ZIP *.ZIP", 1},
+      {"B.ZIP", "*.ZIP !A.ZIP", 1},
+      {"A.ZIP", "*.ZIP *.ARJ", 1},
+      {"A.ZIP", "  *.zip    ", 1},
+      {"A.ZIP", "*.ARJ", 0},
+      {"A.ZIP", "!*.ARJ", 0},
+      {"A.ZIP", "!", 0},
+      {"A.ZIP", "", 0},
+      {"", "*.*", 0},
+  };
+  for (const auto& [name, list, want] : cases) EXPECT_EQ(matchMaskList(name, list), want) << list;
+}
+
+std::vector<std::string> readAllLines(const std::string& path, std::size_t maxLen) {
+  std::vector<std::string> lines;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return lines;
+  std::string line;
+  while (readConfigLine(f, line, maxLen)) {
+    lines.push_back(line);
+    if (lines.size() > 100000) {
+      ADD_FAILURE() << "no end of file";
+      break;
+    }
+  }
+  EXPECT_FALSE(readConfigLine(f, line, maxLen));
+  EXPECT_EQ(line, "");
+  std::fclose(f);
+  return lines;
+}
+
+TEST(ReadConfigLine, CleansEachLine) {
+  TempDir dir;
+  const std::string path = dir / "Q-RAX.CTL";
+  writeFile(path,
+            "  Inbound = C:\\IN ; comment\r\n"
+            "\tKey\tValue\t \n"
+            "; a whole comment\n"
+            "\n"
+            "Trailing   \r\n"
+            "a\rb\n"
+            "NoLineEnd");
+  const std::vector<std::string> want = {"Inbound = C:\\IN", "Key Value", "",         "",
+                                         "Trailing",         "a",         "NoLineEnd"};
+  EXPECT_EQ(readAllLines(path, 199), want);
+}
+
+TEST(ReadConfigLine, LongLinesComeBackInPieces) {
+  TempDir dir;
+  std::string line300;
+  for (int i = 0; i < 300; ++i) line300 += static_cast<char>('a' + i % 26);
+  writeFile(dir / "300", line300 + "\nnext\n");
+  EXPECT_EQ(readAllLines(dir / "300", 199),
+            (std::vector<std::string>{line300.substr(0, 198), line300.substr(198), "next"}));
+
+  // a comment that starts in the second piece cuts only that piece
+  std::string commented = line300.substr(0, 250) + ";" + line300.substr(0, 49);
+  writeFile(dir / "comment", commented + "\n");
+  EXPECT_EQ(readAllLines(dir / "comment", 199),
+            (std::vector<std::string>{line300.substr(0, 198), line300.substr(198, 52)}));
+
+  std::string huge;
+  for (int i = 0; i < 10000; ++i) huge += static_cast<char>('A' + i % 26);
+  writeFile(dir / "huge", huge + "\n");
+  std::string joined;
+  for (const std::string& piece : readAllLines(dir / "huge", 199)) {
+    EXPECT_LE(piece.size(), 198u);
+    joined += piece;
+  }
+  EXPECT_EQ(joined, huge);
+
+  // even a buffer too small for any text still moves through the file
+  writeFile(dir / "tiny", "ab\n");
+  for (std::size_t maxLen : {0, 1, 2})
+    EXPECT_EQ(readAllLines(dir / "tiny", maxLen), (std::vector<std::string>{"a", "b", ""}));
+}
+
+TEST(ReadConfigLine, MissingFileIsEndOfFile) {
+  std::string line = "old";
+  EXPECT_FALSE(readConfigLine(nullptr, line, 199));
+  EXPECT_EQ(line, "");
+}
+
+TEST(ReadListFile, JoinsTheFileIntoOneLine) {
+  TempDir dir;
+  writeFile(dir / "LIST.TXT", "C:\\A\\,C:\\B\\\n");
+  EXPECT_EQ(readListFile(dir.path(), "LIST.TXT"), "C:\\A\\ C:\\B\\ ");
+
+  writeFile(dir / "crlf", "/a/\r\n/b/\r\n");
+  EXPECT_EQ(readListFile(dir.path(), "crlf"), "/a/  /b/  ");
+
+  // a name with a directory is used alone
+  EXPECT_EQ(readListFile("/no/such/dir/", dir / "crlf"), "/a/  /b/  ");
+
+  EXPECT_EQ(readListFile(dir.path(), "missing"), "");
+}
+
+TEST(ReadListFile, ReadsAtMost299Bytes) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += (i % 10 == 9) ? ',' : static_cast<char>('0' + i % 10);
+  writeFile(dir / "big", big);
+  std::string want = big.substr(0, 299);
+  for (char& c : want)
+    if (c == ',') c = ' ';
+  EXPECT_EQ(readListFile(dir.path(), "big"), want);
+}
+
+TEST(ReadListFile, FindsTheFileInAnyLetterCase) {
+  TempDir dir;
+  writeFile(dir / "paths.lst", "/x/");
+  EXPECT_EQ(readListFile(dir.path(), "PATHS.LST"), "/x/");
+}
+
+TEST(PathText, SeparatorsAndParts) {
+  EXPECT_EQ(withTrailingBackslash("/a/b"), "/a/b/");
+  EXPECT_EQ(withTrailingBackslash("/a/b/"), "/a/b/");
+  EXPECT_EQ(withTrailingBackslash("x"), "x/");
+  EXPECT_EQ(withTrailingBackslash(""), "");
+
+  const std::tuple<const char*, const char*, const char*> parts[] = {
+      {"/a/b/c.txt", "/a/b/", "c.txt"},
+      {"c.txt", "", "c.txt"},
+      {"/a/b/", "/a/b/", ""},
+      {"a\\b.txt", "", "a\\b.txt"},
+  };
+  for (const auto& [path, dirPart, namePart] : parts) {
+    EXPECT_EQ(directoryPart(path), dirPart) << path;
+    EXPECT_EQ(fileNamePart(path), namePart) << path;
+  }
+
+  EXPECT_TRUE(holdsAnySeparator("a/b"));
+  EXPECT_TRUE(holdsAnySeparator("..\\x"));
+  EXPECT_FALSE(holdsAnySeparator("file.zip"));
+  EXPECT_FALSE(holdsAnySeparator(""));
+}
+
+TEST(TextHelpers, BlanksWordsAndLetterCase) {
+  EXPECT_EQ(trimRight("ab  "), "ab");
+  EXPECT_EQ(trimRight("ab\t "), "ab\t");
+  EXPECT_EQ(trimRight("   "), "");
+  EXPECT_EQ(skipBlanks(" \t ab "), "ab ");
+  EXPECT_EQ(skipBlanks(" \t"), "");
+
+  std::string_view rest = "  a  bb c ";
+  std::vector<std::string_view> words;
+  for (std::string_view w = takeWord(rest); !w.empty(); w = takeWord(rest)) words.push_back(w);
+  EXPECT_EQ(words, (std::vector<std::string_view>{"a", "bb", "c"}));
+
+  EXPECT_TRUE(equalsNoCase("Inbound", "INBOUND"));
+  EXPECT_FALSE(equalsNoCase("abc", "abd"));
+  EXPECT_FALSE(equalsNoCase("abc", "ab"));
+  EXPECT_TRUE(startsWithNoCase("BinkOutBOUND x", "binkoutbound"));
+  EXPECT_FALSE(startsWithNoCase("Bink", "BinkOut"));
+  EXPECT_EQ(findNoCase("Hello World", "WORLD"), 6u);
+  EXPECT_EQ(findNoCase("Hello", "xyz"), std::string_view::npos);
+  // letters outside ASCII are left alone whatever the locale
+  EXPECT_EQ(toUpper("aZ9\x84"), "AZ9\x84");
+  EXPECT_EQ(toLower("aZ9\x8E"), "az9\x8E");
+}
+
+}  // namespace
+}  // namespace qrax
