@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "letwrap/packet_writer.h"
+#include "packet_reader.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::PacketParser;
+using test::ReadPacket;
+using test::TempDir;
+
+std::string readAll(std::FILE* f) {
+  std::string bytes;
+  std::rewind(f);
+  char block[4096];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+  return bytes;
+}
+
+std::tm fixedTime() {
+  std::tm t{};
+  t.tm_year = 2031 - 1900;
+  t.tm_mon = 10;  // November
+  t.tm_mday = 7;
+  t.tm_hour = 23;
+  t.tm_min = 5;
+  t.tm_sec = 59;
+  return t;
+}
+
+PacketContext fixedContext() {
+  PacketContext ctx;
+  ctx.local = fixedTime();
+  ctx.dateText = "07 Nov 31  23:05:59";
+  ctx.msgid = 0x0badcafe;
+  return ctx;
+}
+
+std::string packetBytes(const LetwrapSettings& s, const PacketContext& ctx) {
+  std::FILE* f = std::tmpfile();
+  writePacketData(f, s, ctx);
+  std::string bytes = readAll(f);
+  std::fclose(f);
+  return bytes;
+}
+
+ReadPacket parsed(const std::string& bytes) {
+  ReadPacket p;
+  std::string error;
+  EXPECT_TRUE(PacketParser(bytes).parse(p, error)) << error;
+  return p;
+}
+
+LetwrapSettings netmailSettings() {
+  LetwrapSettings s;
+  s.orig = {3, 45, 67, 8};
+  s.dest = {9, 1010, 1111, 12};
+  s.subject = "Report";
+  s.fromName = "Sysop";
+  s.toName = "Coordinator";
+  return s;
+}
+
+TEST(PacketHeader, EveryFieldInItsPlace) {
+  LetwrapSettings s = netmailSettings();
+  s.password = "Secret";
+  const ReadPacket p = parsed(packetBytes(s, fixedContext()));
+  EXPECT_EQ(p.origNode, 67);
+  EXPECT_EQ(p.destNode, 1111);
+  EXPECT_EQ(p.year, 2031);
+  EXPECT_EQ(p.month, 10);  // counted from 0
+  EXPECT_EQ(p.day, 7);
+  EXPECT_EQ(p.hour, 23);
+  EXPECT_EQ(p.minute, 5);
+  EXPECT_EQ(p.second, 59);
+  EXPECT_EQ(p.baud, 2400);
+  EXPECT_EQ(p.packetType, 2);
+  EXPECT_EQ(p.origNet, 45);
+  EXPECT_EQ(p.destNet, 1010);
+  EXPECT_EQ(p.productLow, 0xFE);
+  EXPECT_EQ(p.revisionMajor, 1);
+  EXPECT_EQ(p.password, std::string("Secret\0\0", 8));
+  EXPECT_EQ(p.qOrigZone, 3);
+  EXPECT_EQ(p.qDestZone, 9);
+  EXPECT_EQ(p.auxNet, 0);
+  EXPECT_EQ(p.capabilitySwapped, 0x0100);
+  EXPECT_EQ(p.productHigh, 0);
+  EXPECT_EQ(p.revisionMinor, 0);
+  EXPECT_EQ(p.capability, 0x0001);
+  EXPECT_EQ(p.origZone, 3);
+  EXPECT_EQ(p.destZone, 9);
+  EXPECT_EQ(p.origPoint, 8);
+  EXPECT_EQ(p.destPoint, 12);
+  EXPECT_EQ(p.productData, 0u);
+
+  EXPECT_EQ(p.msgOrigNode, 67);
+  EXPECT_EQ(p.msgDestNode, 1111);
+  EXPECT_EQ(p.msgOrigNet, 45);
+  EXPECT_EQ(p.msgDestNet, 1010);
+  EXPECT_EQ(p.attribute, 0x0101);
+  EXPECT_EQ(p.cost, 0);
+  EXPECT_EQ(p.dateField, std::string("07 Nov 31  23:05:59\0", 20));
+  EXPECT_EQ(p.toName, "Coordinator");
+  EXPECT_EQ(p.fromName, "Sysop");
+  EXPECT_EQ(p.subject, "Report");
+}
+
+TEST(PacketHeader, PasswordField) {
+  const struct {
+    std::string password;
+    std::string field;
+  } cases[] = {
+      {"", std::string(8, '\0')},
+      {"abc", std::string("abc\0\0\0\0\0", 8)},
+      {"12345678", "12345678"},  // fills the field, no zero byte
+  };
+  for (const auto& c : cases) {
+    LetwrapSettings s = netmailSettings();
+    s.password = c.password;
+    const std::string bytes = packetBytes(s, fixedContext());
+    EXPECT_EQ(bytes.substr(26, 8), c.field) << c.password;
+    EXPECT_EQ(parsed(bytes).qOrigZone, 3) << c.password;  // the zone right after stays in place
+  }
+}
+
+TEST(PacketHeader, NumbersAboveSignedRangeAndHighBytesAreLittleEndian) {
+  LetwrapSettings s = netmailSettings();
+  s.orig = {2, 5020, 1234, 0};
+  s.dest = {2, 0x1234, 0x5678, 0};
+  const std::string bytes = packetBytes(s, fixedContext());
+  EXPECT_EQ(bytes.substr(2, 2), "\x78\x56");
+  EXPECT_EQ(bytes.substr(22, 2), "\x34\x12");
+  EXPECT_EQ(bytes.substr(20, 2), std::string("\x9c\x13", 2));  // 5020
+}
+
+TEST(PacketHeader, EmptySubjectIsOneZeroByte) {
+  LetwrapSettings s = netmailSettings();
+  s.subject.clear();
+  const std::string bytes = packetBytes(s, fixedContext());
+  const std::size_t names = 58 + 14 + 20;
+  EXPECT_EQ(bytes.substr(names, 25), std::string("Coordinator\0Sysop\0\0\x01MSGID", 25));
+}
+
+struct TextCase {
+  const char* name;
+  std::function<void(LetwrapSettings&, PacketContext&, const TempDir&)> setup;
+  int attribute;
+  std::string text;  // exact message text
+  friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PacketText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PacketText, ControlLinesTextTearAndOrigin) {
+  const TextCase& c = GetParam();
+  TempDir dir;
+  LetwrapSettings s;
+  s.orig = {1, 100, 1, 0};
+  s.dest = {1, 100, 3, 0};
+  PacketContext ctx = fixedContext();
+  c.setup(s, ctx, dir);
+  const ReadPacket p = parsed(packetBytes(s, ctx));
+  EXPECT_EQ(p.attribute, c.attribute);
+  EXPECT_EQ(p.text, c.text);
+}
+
+const std::string kPid = "\x01PID: Letwrap ver 1.8\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PacketText,
+    ::testing::Values(
+        TextCase{"NetmailFromPointHasFmptOnly",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir&) {
+                   s.orig = {1, 100, 1, 2};
+                 },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.2 0badcafe\r" + kPid +
+                     "\001FMPT 2\r\x01INTL 1:100/3 1:100/1\r"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.2)\r"},
+        TextCase{"NetmailToPointHasToptOnly",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir&) {
+                   s.orig = {2, 5020, 1, 0};
+                   s.dest = {2, 5030, 2, 7};
+                 },
+                 0x0101,
+                 "\x01MSGID: 2:5020/1.0 0badcafe\r" + kPid +
+                     "\x01TOPT 7\r\x01INTL 2:5030/2 2:5020/1\r"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (2:5020/1.0)\r"},
+        TextCase{"NetmailBetweenPointsAcrossZones",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir&) {
+                   s.orig = {1, 100, 1, 4};
+                   s.dest = {2, 5020, 9, 5};
+                 },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.4 0badcafe\r" + kPid +
+                     "\001FMPT 4\r\x01TOPT 5\r\x01INTL 2:5020/9 1:100/1\r"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.4)\r"},
+        TextCase{"EchomailHasAreaSeenByAndPathButNoAddressLines",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir&) {
+                   s.orig = {2, 5020, 1, 3};
+                   s.dest = {2, 5020, 2, 4};
+                   s.areaTag = "R50.SYSOP";
+                 },
+                 0,
+                 "AREA:R50.SYSOP\r\x01MSGID: 2:5020/1.3 0badcafe\r" + kPid +
+                     "\r--- Letwrap utility 1.8\r * Origin:  (2:5020/1.3)\r"
+                     "SEEN-BY: 5020/1\r\x01PATH: 5020/1\r"},
+        TextCase{"TextFileBytesKeptZeroBytesDropped",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir& d) {
+                   test::writeFile(d / "news.txt",
+                                   std::string("Line one\r\nLine\0 two\nend\0\0", 25));
+                   s.textFile = d / "news.txt";
+                 },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.0 0badcafe\r" + kPid +
+                     "\x01INTL 1:100/3 1:100/1\rLine one\r\nLine two\nend"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.0)\r"},
+        TextCase{"TextLargerThanOneReadBlock",
+                 [](LetwrapSettings& s, PacketContext&, const TempDir& d) {
+                   std::string big(20000, 'x');
+                   big[8191] = '\0';
+                   big[8192] = '\0';
+                   test::writeFile(d / "big.txt", big);
+                   s.textFile = d / "big.txt";
+                   s.areaTag = "BIG";
+                 },
+                 0,
+                 "AREA:BIG\r\x01MSGID: 1:100/1.0 0badcafe\r" + kPid + std::string(19998, 'x') +
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.0)\r"
+                     "SEEN-BY: 100/1\r\x01PATH: 100/1\r"},
+        TextCase{"OriginTextAndMissingTextFile",
+                 [](LetwrapSettings& s, PacketContext& ctx, const TempDir& d) {
+                   ctx.originText = "Moscow Node";
+                   s.textFile = d / "gone.txt";
+                 },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.0 0badcafe\r" + kPid +
+                     "\x01INTL 1:100/3 1:100/1\r"
+                     "\r--- Letwrap utility 1.8\r * Origin: Moscow Node (1:100/1.0)\r"},
+        TextCase{"MsgidHasEightLowerCaseDigits",
+                 [](LetwrapSettings&, PacketContext& ctx, const TempDir&) { ctx.msgid = 0xA1; },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.0 000000a1\r" + kPid +
+                     "\x01INTL 1:100/3 1:100/1\r"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.0)\r"},
+        TextCase{"TicFileGivesTheAnnouncement",
+                 [](LetwrapSettings& s, PacketContext& ctx, const TempDir& d) {
+                   test::writeFile(d / "a.tic", "Area UTILS\r\nFile UNZIP.ZIP\r\n");
+                   test::writeFile(d / "tpl", "New: ~N in ~E at ~T\r\n");
+                   s.textFile = d / "a.tic";
+                   ctx.templatePath = d / "tpl";
+                 },
+                 0x0101,
+                 "\x01MSGID: 1:100/1.0 0badcafe\r" + kPid +
+                     "\x01INTL 1:100/3 1:100/1\rNew: UNZIP.ZIP in UTILS at 23:05\r\n"
+                     "\r--- Letwrap utility 1.8\r * Origin:  (1:100/1.0)\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values that reach the packet from outside must not break its zero-terminated layout.
+TEST(PacketText, LongAndZeroHoldingValuesKeepTheLayout) {
+  LetwrapSettings s = netmailSettings();
+  s.subject = std::string("Sub\0ject", 8);
+  s.toName = std::string(35, 'T');
+  s.fromName = std::string(35, 'F');
+  s.areaTag = std::string(99, 'A');
+  PacketContext ctx = fixedContext();
+  ctx.originText = std::string(50, 'O');
+  const ReadPacket p = parsed(packetBytes(s, ctx));
+  EXPECT_EQ(p.subject, "Sub");
+  EXPECT_EQ(p.toName, std::string(35, 'T'));
+  EXPECT_EQ(p.fromName, std::string(35, 'F'));
+  EXPECT_EQ(test::splitAtCr(p.text).front(), "AREA:" + std::string(99, 'A'));
+  EXPECT_NE(p.text.find(" * Origin: " + std::string(50, 'O') + " (3:45/67.8)\r"),
+            std::string::npos);
+}
+
+// The first numbers a generator seeded like the run's gives, drawn as a packet name draws them.
+uint32_t nthDraw(uint32_t seed, int skip, int n) {
+  PacketRandom rng(seed);
+  for (int i = 0; i < skip; ++i) rng.next();
+  uint32_t id = 0;
+  for (int i = 0; i < n; ++i) id = drawMessageId(rng);
+  return id;
+}
+
+std::string pktName(uint32_t id) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x.pkt", id);
+  return name;
+}
+
+TEST(PacketFile, NameIsDrawnAgainWhileTakenByAPacketOrAnUnfinishedOne) {
+  TempDir dir;
+  const uint32_t seed = 4711;
+  const uint32_t first = nthDraw(seed, 2, 1);
+  const uint32_t second = nthDraw(seed, 2, 2);
+  const uint32_t third = nthDraw(seed, 2, 3);
+  ASSERT_NE(first, second);
+  test::writeFile(dir / pktName(first), "older packet");
+  test::writeFile(dir / (pktName(second) + ".$$$"), "packet being written");
+
+  PacketRandom rng(seed);
+  uint32_t msgid = firstMessageId(rng, 1);
+  PacketFile file;
+  // Without the trailing separator the existing directory is still the place.
+  std::string place = dir.path();
+  place.pop_back();
+  ASSERT_TRUE(file.open(place, rng, msgid));
+  EXPECT_EQ(msgid, third);
+  EXPECT_EQ(file.path(), dir / pktName(third));
+  std::fputs("new", file.get());
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(test::readFile(dir / pktName(third)), "new");
+  EXPECT_EQ(test::readFile(dir / pktName(first)), "older packet");
+  EXPECT_EQ(test::readFile(dir / (pktName(second) + ".$$$")), "packet being written");
+  EXPECT_FALSE(test::exists(dir / (pktName(third) + ".$$$")));
+}
+
+TEST(PacketFile, NamedFileIsReplacedAndMsgidKept) {
+  TempDir dir;
+  test::writeFile(dir / "out.pkt", "an old packet that is longer than the new one");
+  PacketRandom rng(1);
+  uint32_t msgid = 0x12345678;
+  PacketFile file;
+  ASSERT_TRUE(file.open(dir / "out.pkt", rng, msgid));
+  EXPECT_EQ(msgid, 0x12345678u);
+  std::fputs("new", file.get());
+  // Until the packet is complete, the old file is still whole under its name.
+  EXPECT_EQ(test::readFile(dir / "out.pkt"), "an old packet that is longer than the new one");
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(test::readFile(dir / "out.pkt"), "new");
+  EXPECT_FALSE(test::exists(dir / "out.pkt.$$$"));
+}
+
+TEST(PacketFile, NamedFileFoundInAnyLetterCase) {
+  TempDir dir;
+  test::writeFile(dir / "out.pkt", "old");
+  PacketRandom rng(1);
+  uint32_t msgid = 0;
+  PacketFile file;
+  ASSERT_TRUE(file.open(dir / "OUT.PKT", rng, msgid));
+  std::fputs("new", file.get());
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(test::readFile(dir / "out.pkt"), "new");
+  EXPECT_FALSE(test::exists(dir / "OUT.PKT"));
+}
+
+TEST(PacketFile, UncreatableLeavesNothing) {
+  TempDir dir;
+  test::writeFile(dir / "locked.pkt", "keep");
+  std::filesystem::permissions(
+      dir / "locked.pkt", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::string cases[] = {dir / "missing/x.pkt", dir / "locked.pkt"};
+  for (const std::string& output : cases) {
+    PacketRandom rng(1);
+    uint32_t msgid = 0;
+    PacketFile file;
+    EXPECT_FALSE(file.open(output, rng, msgid)) << output;
+    EXPECT_EQ(file.path(), output);
+  }
+  EXPECT_EQ(test::readFile(dir / "locked.pkt"), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(PacketFile, AbandonedPacketLeavesNothing) {
+  TempDir dir;
+  PacketRandom rng(9);
+  uint32_t msgid = 0;
+  {
+    PacketFile file;
+    ASSERT_TRUE(file.open(dir.path(), rng, msgid));
+    std::fputs("half a packet", file.get());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(PacketRandomNumbers, FirstMessageIdUsesTheByteSum) {
+  EXPECT_EQ(outputByteSum(""), 0);
+  EXPECT_EQ(outputByteSum("AB"), 131);
+  EXPECT_EQ(outputByteSum(std::string(300, '\xff')), static_cast<int16_t>(300 * 255));
+  PacketRandom probe(77);
+  const int r1 = probe.next();
+  const int r2 = probe.next();
+  PacketRandom rng(77);
+  EXPECT_EQ(firstMessageId(rng, 3), (static_cast<uint32_t>(r1 * 3) << 16) | r2);
+  PacketRandom again(77);
+  EXPECT_EQ(firstMessageId(again, 0), static_cast<uint32_t>(r2));
+  for (int i = 0; i < 1000; ++i) {
+    const int n = again.next();
+    ASSERT_GE(n, 0);
+    ASSERT_LE(n, 0x7FFF);
+  }
+}
+
+}  // namespace
+}  // namespace qrax
