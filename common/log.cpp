@@ -88,12 +88,15 @@ bool verbose() {
   return gVerbose;
 }
 
+namespace {
+void emitFormatted(const char* fmt, va_list args) { emit(formatBounded(fmt, args)); }
+}  // namespace
+
 int logMessage(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::string text = formatBounded(fmt, args);
+  emitFormatted(fmt, args);
   va_end(args);
-  emit(text);
   return 0;
 }
 
@@ -101,9 +104,8 @@ int logVerbose(const char* fmt, ...) {
   if (!gVerbose) return 0;
   va_list args;
   va_start(args, fmt);
-  std::string text = formatBounded(fmt, args);
+  emitFormatted(fmt, args);
   va_end(args);
-  emit(text);
   return 0;
 }
 

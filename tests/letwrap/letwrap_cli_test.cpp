@@ -19,6 +19,7 @@ using test::PacketParser;
 using test::ReadPacket;
 using test::RunResult;
 using test::TempDir;
+using test::entries;
 
 const std::string kBanner = "\nLetwrap utility 1.8\n";
 const std::string kPid = "\x01PID: Letwrap ver 1.8\r";
@@ -27,15 +28,6 @@ RunResult letwrap(const TempDir& cwd, const std::vector<std::string>& args) {
   return test::runBinary(std::string(QRAX_BINARY_DIR) + "/letwrap/letwrap", args, cwd.path());
 }
 
-// Every entry of a folder, sorted.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<std::string> packetsIn(const std::string& dir) {
   std::vector<std::string> names;

@@ -13,6 +13,7 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
+using test::entries;
 
 const std::string kBanner = "Morvane - Q-RAX.CTL update utility for Q-RAX 3.04.\n";
 
@@ -20,14 +21,6 @@ RunResult morvane(const TempDir& cwd, const std::vector<std::string>& args) {
   return test::runBinary(std::string(QRAX_BINARY_DIR) + "/morvane/morvane", args, cwd.path());
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const std::string kOld =
     "; Q-Rax main configuration\r\n"

@@ -200,7 +200,9 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     ASSERT_FALSE(kept.empty()) << c.name;
     std::remove((node / "qrax.log").c_str());
 
-    std::string prefix = "strace -f -qq -o /dev/null -P " + shellWord(node / c.written) +
+    // LeakSanitizer cannot work under a tracer; it would turn every exit code into 1.
+    std::string prefix = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P " +
+                         shellWord(node / c.written) +
                          " -e trace=write -e inject=write:error=ENOSPC ";
     RunResult r = node.run(c.args, prefix);
     EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
