@@ -19,11 +19,14 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// "{dir}" stands for the program directory of the test.
+// "{dir}" stands for the program directory of the test, "{platform}" for the platform name.
 std::string withDir(std::string text, const std::string& dir) {
-  for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at)) {
-    text.replace(at, 5, dir);
-    at += dir.size();
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"{dir}", dir},
+                             std::pair<std::string, std::string>{"{platform}", kPlatformName}}) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.replace(at, mark.size(), value);
+      at += value.size();
+    }
   }
   return text;
 }
@@ -127,7 +130,7 @@ const SettingCase kSettingCases[] = {
     {"INBOUND=", inbound, ""},
     {"INBOUND", inbound, ""},
     {"INBOUND %QRAX_H4_EMPTY%", inbound, ""},
-    {"INBOUND /in/%PLATFORM%", inbound, "/in/LNX/"},
+    {"INBOUND /in/%PLATFORM%", inbound, "/in/{platform}/"},
     {"OutBOUND {dir}out", [](const MainConfig& c) { return c.outbound; }, "{dir}out/"},
     {"CreatePath /areas", [](const MainConfig& c) { return c.creatPath; }, "/areas/"},
     {"CreatPath /areas2", [](const MainConfig& c) { return c.creatPath; }, "/areas2/"},

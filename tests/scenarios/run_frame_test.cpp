@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/platform.h"
+#include "common/version.h"
 #include "node_fixture.h"
 
 namespace qrax::test {
@@ -36,9 +37,13 @@ TEST(CommandLine, SyntaxTextEndsWithZeroAndTouchesNothing) {
     RunResult r = node.run(c.args);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.code, 0) << label;
-    EXPECT_NE(r.err.find("\nQ-Rax utility ver 3.06.LNX\n"), std::string::npos) << label;
+    EXPECT_NE(r.err.find(std::string("\nQ-Rax utility ver ") + kVersion + "." + kPlatformName + "\n"),
+              std::string::npos)
+        << label;
     EXPECT_NE(r.err.find(kSyntaxFirstLine), std::string::npos) << label;
-    if (c.extra) EXPECT_NE(r.err.find(std::string(c.extra) + kSyntaxFirstLine), std::string::npos);
+    if (c.extra) {
+      EXPECT_NE(r.err.find(std::string(c.extra) + kSyntaxFirstLine), std::string::npos) << label;
+    }
     EXPECT_EQ(node.snapshot(), before) << label;
   }
 }
@@ -133,7 +138,9 @@ TEST(Shutdown, NormalRunKeepsPreviousTableAsBackup) {
   EXPECT_EQ(readFile(node / "Q-RAX.T@@"), rewritten);
 
   std::string log = node.log();
-  EXPECT_NE(log.find("\n \x04 Q-Rax ver 3.06.LNX started "), std::string::npos);
+  EXPECT_NE(log.find(std::string("\n \x04 Q-Rax ver ") + kVersion + "." + kPlatformName +
+                     " started "),
+            std::string::npos);
   EXPECT_NE(log.find(" at 2:5020/999.0\n"), std::string::npos);
   EXPECT_NE(log.find(" \x04 Q-Rax Sort: sorting fileareas by tags.\n"), std::string::npos);
   EXPECT_NE(log.find(" \x04 Q-Rax finished "), std::string::npos);
