@@ -27,8 +27,8 @@ struct FileIndex {
   std::FILE* file = nullptr;         // open from start-up to shutdown
   std::vector<IndexRecord> records;  // as of the last load
   bool loaded = false;
-  bool dirty = false;                // a held record changed since the load
-  long current = -1;  // record found by the last successful lookup, or -1
+  bool dirty = false;  // a held record changed since the load
+  long current = -1;   // record found by the last successful lookup, or -1
   std::unordered_map<uint32_t, std::size_t> firstByKey;  // key -> first record with it
 };
 

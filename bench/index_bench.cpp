@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string pathOf(long i) { return "/FIDO/FILES/AREA" + std::to_string(i % 500) + "/F" + std::to_string(i) + ".ZIP"; }
+std::string pathOf(long i) {
+  return "/FIDO/FILES/AREA" + std::to_string(i % 500) + "/F" + std::to_string(i) + ".ZIP";
+}
 
 void BM_IndexLookup(benchmark::State& state) {
   const long n = state.range(0);

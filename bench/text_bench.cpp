@@ -20,7 +20,8 @@ BENCHMARK(BM_MatchMaskList);
 
 void BM_NormaliseAddressList(benchmark::State& state) {
   std::string list;
-  for (int i = 0; i < state.range(0); ++i) list += " 2:" + std::to_string(5000 + i % 7) + "/" + std::to_string(i);
+  for (int i = 0; i < state.range(0); ++i)
+    list += " 2:" + std::to_string(5000 + i % 7) + "/" + std::to_string(i);
   const qrax::FtnAddress base{2, 5020, 0, 0};
   for (auto _ : state) benchmark::DoNotOptimize(qrax::normaliseAddressList(list, base));
 }

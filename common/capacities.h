@@ -17,15 +17,15 @@ inline constexpr std::size_t kMaxLogMessage = 299;
 inline constexpr int kMaxMessageNumber = 32767;
 
 // Text bounds used by the readers.
-inline constexpr std::size_t kAddressTextUsed = 39;     // parseAddress reads this much
-inline constexpr std::size_t kAddressListUsed = 499;    // list texts read this much
-inline constexpr std::size_t kMaskUsed = 255;           // matchMask reads this much
-inline constexpr std::size_t kListFileBytes = 299;      // readListFile result
-inline constexpr std::size_t kConfigLineMax = 198;      // Q-RAX.CTL, put options, security
-inline constexpr std::size_t kExpandedLineMax = 199;    // a value after %NAME% expansion
-inline constexpr std::size_t kTableLineMax = 498;       // Q-RAX.TBL
-inline constexpr std::size_t kFileListLineMax = 598;    // file lists
-inline constexpr std::size_t kProgramPathMax = 80;      // program directory and file names
+inline constexpr std::size_t kAddressTextUsed = 39;   // parseAddress reads this much
+inline constexpr std::size_t kAddressListUsed = 499;  // list texts read this much
+inline constexpr std::size_t kMaskUsed = 255;         // matchMask reads this much
+inline constexpr std::size_t kListFileBytes = 299;    // readListFile result
+inline constexpr std::size_t kConfigLineMax = 198;    // Q-RAX.CTL, put options, security
+inline constexpr std::size_t kExpandedLineMax = 199;  // a value after %NAME% expansion
+inline constexpr std::size_t kTableLineMax = 498;     // Q-RAX.TBL
+inline constexpr std::size_t kFileListLineMax = 598;  // file lists
+inline constexpr std::size_t kProgramPathMax = 80;    // program directory and file names
 inline constexpr std::size_t kPutMaskMax = 40;
 
 }  // namespace qrax

@@ -89,7 +89,9 @@ bool verbose() {
 }
 
 namespace {
-void emitFormatted(const char* fmt, va_list args) { emit(formatBounded(fmt, args)); }
+void emitFormatted(const char* fmt, va_list args) {
+  emit(formatBounded(fmt, args));
+}
 }  // namespace
 
 int logMessage(const char* fmt, ...) {

@@ -24,9 +24,9 @@ struct FileInfo {
   bool isDir = false;
   bool readOnly = false;  // no write bit at all
   uint64_t size = 0;
-  int64_t mtime = 0;      // seconds since 1970
-  uint64_t device = 0;    // file system id, for "same drive" decisions
-  uint64_t inode = 0;     // with device: the same file under two names
+  int64_t mtime = 0;    // seconds since 1970
+  uint64_t device = 0;  // file system id, for "same drive" decisions
+  uint64_t inode = 0;   // with device: the same file under two names
 };
 bool statPath(const std::string& path, FileInfo& info);
 bool setModTime(const std::string& path, int64_t mtime);
@@ -76,7 +76,8 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
-  // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be made).
+  // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be
+  // made).
   bool acquire(const std::string& path, int timeoutSeconds);
   void release();
   bool held() const { return fd_ >= 0; }

@@ -189,8 +189,7 @@ int runQrax(int argc, char** argv) {
   if (line.exitCode) return *line.exitCode;
 
   if (programDir.size() > kProgramDirLimit) {
-    logMessage(" ? Q-Rax Error: Program directory name too long: %.60s...\n",
-               programDir.c_str());
+    logMessage(" ? Q-Rax Error: Program directory name too long: %.60s...\n", programDir.c_str());
     return kExitConfig;
   }
 

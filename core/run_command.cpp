@@ -4,6 +4,8 @@
 
 namespace qrax {
 
-int runCommand(const std::string& commandLine) { return platform::runShell(commandLine); }
+int runCommand(const std::string& commandLine) {
+  return platform::runShell(commandLine);
+}
 
 }  // namespace qrax

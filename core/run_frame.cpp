@@ -27,7 +27,9 @@ platform::FileLock& runLock() {
   return lock;
 }
 
-[[noreturn]] void endRun(int code) { std::exit(code); }
+[[noreturn]] void endRun(int code) {
+  std::exit(code);
+}
 
 uint64_t sizeOf(const std::string& path) {
   platform::FileInfo info;

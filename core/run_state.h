@@ -12,7 +12,7 @@ namespace qrax {
 
 // Names of the program's files, built from the program directory.
 struct FileNames {
-  std::string programDir;  // ends in the separator, or empty (current directory)
+  std::string programDir;   // ends in the separator, or empty (current directory)
   std::string config;       // Q-RAX.CTL
   std::string help;         // Q-RAX.HLP
   std::string listReport;   // Q-RAX.LST

@@ -15,8 +15,8 @@ CommandLine parse(std::vector<std::string> args) {
 }
 
 TEST(ParseCommandLine, ModesInAnyOrderAndCase) {
-  for (const auto& args : {std::vector<std::string>{"-fix", "-scan"},
-                           std::vector<std::string>{"/SCAN", "-Toss"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"-fix", "-scan"}, std::vector<std::string>{"/SCAN", "-Toss"}}) {
     CommandLine c = parse(args);
     ASSERT_FALSE(c.exitCode);
     EXPECT_TRUE(c.request.fix);
@@ -79,8 +79,8 @@ TEST(ParseCommandLine, ManualRequestTakesEveryLaterArgument) {
 
 TEST(ParseCommandLine, SyntaxCases) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"-?"}, {"-h"}, {"-Index", "-HELP"}, {"-Put"}, {"-Man"}, {"-Frobnicate"}, {"word"},
-      {"-Put", "*.zip", "-Hx"}};
+      {},       {"-?"},          {"-h"},   {"-Index", "-HELP"},     {"-Put"},
+      {"-Man"}, {"-Frobnicate"}, {"word"}, {"-Put", "*.zip", "-Hx"}};
   for (const auto& args : cases) {
     EXPECT_EQ(parse(args).exitCode, 0) << (args.empty() ? "(none)" : args.back());
   }

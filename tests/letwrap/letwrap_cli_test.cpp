@@ -15,11 +15,11 @@
 namespace qrax {
 namespace {
 
+using test::entries;
 using test::PacketParser;
 using test::ReadPacket;
 using test::RunResult;
 using test::TempDir;
-using test::entries;
 
 const std::string kBanner = "\nLetwrap utility 1.8\n";
 const std::string kPid = "\x01PID: Letwrap ver 1.8\r";
@@ -27,7 +27,6 @@ const std::string kPid = "\x01PID: Letwrap ver 1.8\r";
 RunResult letwrap(const TempDir& cwd, const std::vector<std::string>& args) {
   return test::runBinary(std::string(QRAX_BINARY_DIR) + "/letwrap/letwrap", args, cwd.path());
 }
-
 
 std::vector<std::string> packetsIn(const std::string& dir) {
   std::vector<std::string> names;

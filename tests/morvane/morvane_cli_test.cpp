@@ -11,16 +11,15 @@
 namespace qrax {
 namespace {
 
+using test::entries;
 using test::RunResult;
 using test::TempDir;
-using test::entries;
 
 const std::string kBanner = "Morvane - Q-RAX.CTL update utility for Q-RAX 3.04.\n";
 
 RunResult morvane(const TempDir& cwd, const std::vector<std::string>& args) {
   return test::runBinary(std::string(QRAX_BINARY_DIR) + "/morvane/morvane", args, cwd.path());
 }
-
 
 const std::string kOld =
     "; Q-Rax main configuration\r\n"

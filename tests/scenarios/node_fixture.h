@@ -10,7 +10,9 @@
 
 namespace qrax::test {
 
-inline std::string qraxBinary() { return std::string(QRAX_BINARY_DIR) + "/core/qrax"; }
+inline std::string qraxBinary() {
+  return std::string(QRAX_BINARY_DIR) + "/core/qrax";
+}
 
 // A node directory in a temp folder: Q-RAX.CTL, Q-RAX.TBL and one area with a file.
 class Node {
@@ -19,15 +21,19 @@ class Node {
     writeFile(dir_ / "Q-RAX.CTL",
               "ADDRESS 2:5020/999\r\n"
               "LogName qrax.log\r\n"
-              "INBOUND " + dir_.path() + "inbound\r\n"
-              "Node 2:5020/1 PW1 A\r\n"
-              "Node 2:5020/17 PW17 A\r\n");
+              "INBOUND " +
+                  dir_.path() +
+                  "inbound\r\n"
+                  "Node 2:5020/1 PW1 A\r\n"
+                  "Node 2:5020/17 PW17 A\r\n");
     writeFile(dir_ / "Q-RAX.TBL",
               "; example table\r\n"
-              "Path " + dir_.path() + "files/util/\r\n"
-              " Area UTILS\r\n"
-              " Uplinks 1\r\n"
-              " Downlinks 17\r\n");
+              "Path " +
+                  dir_.path() +
+                  "files/util/\r\n"
+                  " Area UTILS\r\n"
+                  " Uplinks 1\r\n"
+                  " Downlinks 17\r\n");
     writeFile(dir_ / "files/util/UNZIP.ZIP", "zip bytes");
   }
   const std::string& path() const { return dir_.path(); }

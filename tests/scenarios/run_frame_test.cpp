@@ -37,8 +37,9 @@ TEST(CommandLine, SyntaxTextEndsWithZeroAndTouchesNothing) {
     RunResult r = node.run(c.args);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.code, 0) << label;
-    EXPECT_NE(r.err.find(std::string("\nQ-Rax utility ver ") + kVersion + "." + kPlatformName + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(std::string("\nQ-Rax utility ver ") + kVersion + "." + kPlatformName + "\n"),
+        std::string::npos)
         << label;
     EXPECT_NE(r.err.find(kSyntaxFirstLine), std::string::npos) << label;
     if (c.extra) {
@@ -65,24 +66,40 @@ TEST(StartUp, FatalConditionsEndWithTheirCodes) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing configuration", [](Node& n) { std::remove((n / "Q-RAX.CTL").c_str()); },
-       {"-Index"}, 1, " ? Q-Rax Error: Cannot read file "},
-      {"empty table", [](Node& n) { writeFile(n / "Q-RAX.TBL", ""); }, {"-Index"}, 1,
+      {"missing configuration",
+       [](Node& n) { std::remove((n / "Q-RAX.CTL").c_str()); },
+       {"-Index"},
+       1,
+       " ? Q-Rax Error: Cannot read file "},
+      {"empty table",
+       [](Node& n) { writeFile(n / "Q-RAX.TBL", ""); },
+       {"-Index"},
+       1,
        " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
-      {"missing table", [](Node& n) { std::remove((n / "Q-RAX.TBL").c_str()); }, {"-Sort"}, 1,
+      {"missing table",
+       [](Node& n) { std::remove((n / "Q-RAX.TBL").c_str()); },
+       {"-Sort"},
+       1,
        " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
-      {"marker without -Index", [](Node& n) { writeFile(n / "Q-RAX.$BL", ""); }, {"-Sort"}, 1,
+      {"marker without -Index",
+       [](Node& n) { writeFile(n / "Q-RAX.$BL", ""); },
+       {"-Sort"},
+       1,
        " ? Q-Rax Warning: Indexing areas is needed. Please run first: q-rax -index\n"},
-      {"partial index record", [](Node& n) { writeFile(n / "Q-RAX.BIN", std::string(17, 'x')); },
-       {"-Scan"}, 1,
+      {"partial index record",
+       [](Node& n) { writeFile(n / "Q-RAX.BIN", std::string(17, 'x')); },
+       {"-Scan"},
+       1,
        " ? Q-Rax Warning: Indexing areas is needed. Please run first: q-rax -index\n"},
       {"working directory under a file",
        [](Node& n) {
          writeFile(n / "blocker", "a file");
-         std::ofstream(n / "Q-RAX.CTL", std::ios::app) << "BinkOutBOUND " << n.path()
-                                                        << "blocker/out\r\n";
+         std::ofstream(n / "Q-RAX.CTL", std::ios::app)
+             << "BinkOutBOUND " << n.path() << "blocker/out\r\n";
        },
-       {"-Index"}, 5, " ? Q-Rax Error: Unable to create "},
+       {"-Index"},
+       5,
+       " ? Q-Rax Error: Unable to create "},
   };
   for (const auto& c : cases) {
     Node node;
@@ -138,9 +155,9 @@ TEST(Shutdown, NormalRunKeepsPreviousTableAsBackup) {
   EXPECT_EQ(readFile(node / "Q-RAX.T@@"), rewritten);
 
   std::string log = node.log();
-  EXPECT_NE(log.find(std::string("\n \x04 Q-Rax ver ") + kVersion + "." + kPlatformName +
-                     " started "),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(std::string("\n \x04 Q-Rax ver ") + kVersion + "." + kPlatformName + " started "),
+      std::string::npos);
   EXPECT_NE(log.find(" at 2:5020/999.0\n"), std::string::npos);
   EXPECT_NE(log.find(" \x04 Q-Rax Sort: sorting fileareas by tags.\n"), std::string::npos);
   EXPECT_NE(log.find(" \x04 Q-Rax finished "), std::string::npos);
@@ -155,8 +172,8 @@ TEST(Shutdown, LeftoverTemporaryTableIsReplaced) {
 
 TEST(Shutdown, RescanFlagOnlyWhenNetmailWasWritten) {
   Node node;
-  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FlagRescanNetmail " << node.path()
-                                                   << "rescan.flg\r\n";
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app)
+      << "FlagRescanNetmail " << node.path() << "rescan.flg\r\n";
   ASSERT_EQ(node.run({"-Index"}).code, 0);
   EXPECT_FALSE(exists(node / "rescan.flg"));
 }
@@ -190,12 +207,27 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     bool tempLeft;  // the table's temporary file stays until the next run replaces it
   };
   const Case cases[] = {
-      {"area table", "Q-RAX.TB@", "Q-RAX.TBL", {"-Sort"}, 1,
-       " ? Q-Rax Error: Can't update file Q-rax.tbl\n", true},
-      {"file index", "Q-RAX.BIN.$$$", "Q-RAX.BIN", {"-Index"}, 1,
-       " ? Q-Rax Error: Can't update file ", false},
-      {"file list", "files/util/FILES.BB~", "files/util/FILES.BBS", {"-Index"}, 0,
-       " ? Q-Rax Error: Cannot process ", false},
+      {"area table",
+       "Q-RAX.TB@",
+       "Q-RAX.TBL",
+       {"-Sort"},
+       1,
+       " ? Q-Rax Error: Can't update file Q-rax.tbl\n",
+       true},
+      {"file index",
+       "Q-RAX.BIN.$$$",
+       "Q-RAX.BIN",
+       {"-Index"},
+       1,
+       " ? Q-Rax Error: Can't update file ",
+       false},
+      {"file list",
+       "files/util/FILES.BB~",
+       "files/util/FILES.BBS",
+       {"-Index"},
+       0,
+       " ? Q-Rax Error: Cannot process ",
+       false},
   };
   for (const auto& c : cases) {
     Node node;

@@ -20,8 +20,10 @@ struct RunResult {
 inline std::string shellWord(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -31,8 +33,7 @@ inline std::string shellWord(const std::string& s) {
 inline RunResult runBinary(const std::string& binary, const std::vector<std::string>& args,
                            const std::string& cwd,
                            const std::map<std::string, std::string>& env = {},
-                           const std::string* stdinText = nullptr,
-                           const std::string& prefix = {}) {
+                           const std::string* stdinText = nullptr, const std::string& prefix = {}) {
   TempDir io;
   std::string cmd = "cd " + shellWord(cwd) + " && ";
   for (const auto& [k, v] : env) cmd += k + "=" + shellWord(v) + " ";

@@ -58,6 +58,8 @@ inline std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 }  // namespace qrax::test
