@@ -1,0 +1,94 @@
+// -Index and bad input, through the real binary on a temporary node.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+
+#include "common/fileutil.h"
+#include "node_fixture.h"
+
+namespace qrax::test {
+namespace {
+
+uint32_t keyAt(const std::string& bytes, std::size_t record) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[record * 16 + i]);
+  return v;
+}
+
+TEST(IndexRun, RebuildsIndexAndFileListsOfTheNode) {
+  Node node;
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
+                                                   << "FileListFormat ~12N ~08S ~D\r\n";
+  // A second area without downlinks: its list is rebuilt, its files are not indexed.
+  std::ofstream(node / "Q-RAX.TBL", std::ios::app)
+      << "Path " << node.path() << "files/local/\r\n Area LOCAL\r\n";
+  writeFile(node / "files/util/TOOLS.ZIP", std::string(1234, 't'));
+  writeFile(node / "files/util/FILES.BBS",
+            "; utilities\r\n"
+            "UNZIP.ZIP  [3] 01-02-26 Unzip for everyone\r\n"
+            "TOOLS.ZIP  Tools\r\n"
+            "           on two lines\r\n");
+  writeFile(node / "files/local/MINE.ZIP", "mine");
+  writeFile(node / "files/local/FILES.BBS", "MINE.ZIP 99 My own file\r\n");
+  writeFile(node / "Q-RAX.$BL", "");
+
+  RunResult r = node.run({"-Index"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(exists(node / "Q-RAX.$BL"));
+  EXPECT_EQ(readFile(node / "files/util/FILES.BBS"),
+            "; utilities\r\n"
+            "UNZIP.ZIP    9        Unzip for everyone\r\n"
+            "TOOLS.ZIP    1234     Tools on two lines\r\n");
+  EXPECT_EQ(readFile(node / "files/local/FILES.BBS"), "MINE.ZIP     4        My own file\r\n");
+
+  const std::string index = readFile(node / "Q-RAX.BIN");
+  ASSERT_EQ(index.size(), 3u * 16);  // UNZIP.ZIP, TOOLS.ZIP, FILES.BBS of the one forwarding area
+  std::set<uint32_t> keys;
+  for (std::size_t i = 0; i < 3; ++i) keys.insert(keyAt(index, i));
+  for (const char* name : {"UNZIP.ZIP", "TOOLS.ZIP", "FILES.BBS"}) {
+    std::string upper = node.path() + "files/util/" + name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(keys.count(~crc32OfText(upper)), 1u) << name;
+  }
+  EXPECT_NE(node.log().find(" \x04 Q-Rax Index: 3 file(s) indexed in 2 area(s).\n"),
+            std::string::npos);
+}
+
+TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {
+  Node node;
+  std::string ctl = readFile(node / "Q-RAX.CTL");
+  ctl += "NoSuchKeyword yes\r\n";
+  ctl += "Node 2:5020/* PW A\r\n";
+  ctl += "Node garbage PW A\r\n";
+  ctl += "Node 2:5020/1 AGAIN A\r\n";
+  ctl += "TossArc " + std::string(1000, 'x') + "\r\n";
+  ctl += "ADDRESS " + std::string(1000, '1') + "\r\n";
+  ctl += std::string("\x01\x02\xff\xfe binary\0line\r\n", 20);
+  writeFile(node / "Q-RAX.CTL", ctl);
+  std::string table = readFile(node / "Q-RAX.TBL");
+  table += " Comment " + std::string(600, 'c') + "\r\n";
+  table += std::string("\xb3\x00\x1a\xff\x01 Flags +k\r\n", 12);
+  table += " Exec " + std::string(2000, 'e') + "\r\n";
+  writeFile(node / "Q-RAX.TBL", table);
+
+  RunResult r = node.run({"-Index", "-Sort"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(" ? Q-Rax warning: Unknown variable NoSuchKeyword\n"), std::string::npos);
+  EXPECT_NE(r.err.find(" ? Q-Rax warning: Invalid address definition: 2:5020/* in q-rax.ctl\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find(" ? Q-Rax warning: Node 2:5020/1.0 defined more then once in q-rax.ctl\n"),
+            std::string::npos);
+  EXPECT_EQ(r.err.find("AGAIN"), std::string::npos);  // no password is ever shown
+  EXPECT_NE(readFile(node / "Q-RAX.TBL").find(" Area         UTILS"), std::string::npos);
+  // A value too long for a table line is cut to fit once; from then on the table reads back
+  // to itself.
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);
+  const std::string settled = readFile(node / "Q-RAX.TBL");
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);
+  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), settled);
+}
+
+}  // namespace
+}  // namespace qrax::test
