@@ -212,7 +212,13 @@ uint32_t indexKey(const std::string& path) {
 
 void loadIndex(RunState& run) {
   FileIndex& index = run.index;
-  if (index.loaded && !writeHeld(run)) logCannotUpdate(run.names.index);
+  // Changes that could not be written back stay in force over the records read again, and
+  // the shutdown tries to write them once more.
+  std::vector<IndexRecord> unsaved;
+  if (index.loaded && !writeHeld(run)) {
+    logCannotUpdate(run.names.index);
+    unsaved = std::move(index.records);
+  }
   release(index);
 
   std::size_t count = 0;
@@ -230,7 +236,9 @@ void loadIndex(RunState& run) {
       std::size_t want = std::min(count - index.records.size(), sizeof block / kIndexRecordSize);
       std::size_t got = std::fread(block, kIndexRecordSize, want, index.file);
       for (std::size_t i = 0; i < got; ++i) {
-        index.records.push_back(decode(block + i * kIndexRecordSize));
+        const std::size_t at = index.records.size();
+        index.records.push_back(at < unsaved.size() ? unsaved[at]
+                                                    : decode(block + i * kIndexRecordSize));
         index.firstByKey.try_emplace(index.records.back().key, index.records.size() - 1);
       }
       if (got < want) break;
@@ -239,6 +247,7 @@ void loadIndex(RunState& run) {
     outOfMemory();
   }
   index.loaded = true;
+  index.dirty = !unsaved.empty();
   index.current = -1;
 }
 
@@ -342,12 +351,12 @@ int reindexAreas(RunState& run, FileListState* lists) {
   if (replaceIndexFile(run, records)) {
     // Only a finished index lifts the demand for one.
     if (fileExists(run.names.marker)) platform::removeFile(run.names.marker);
+    logMessage(" \x04 Q-Rax Index: %d file(s) indexed in %d area(s).\n",
+               static_cast<int>(records.size()), areasWalked);
   } else {
     logCannotUpdate(run.names.index);
     result = -1;
   }
-  logMessage(" \x04 Q-Rax Index: %d file(s) indexed in %d area(s).\n",
-             static_cast<int>(records.size()), areasWalked);
   return result;
 }
 

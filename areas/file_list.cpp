@@ -41,13 +41,20 @@ std::string field(std::string_view text, std::size_t width) {
   return out;
 }
 
+constexpr int kDosEndOfFile = 0x1A;
+
 // One line of at most kFileListLineMax characters without its line end; a longer line comes
 // back in pieces. False at the end of the file.
 bool readListLine(std::FILE* f, std::string& line) {
   line.clear();
   int c = std::getc(f);
-  if (c == EOF) return false;
+  if (c == EOF || c == kDosEndOfFile) return false;
   while (c != EOF && c != '\n') {
+    // Lists written by DOS tools end with this byte; nothing after it belongs to the list.
+    if (c == kDosEndOfFile) {
+      std::ungetc(c, f);
+      break;
+    }
     if (c == '\r') {
       int next = std::getc(f);
       if (next == '\n' || next == EOF) break;

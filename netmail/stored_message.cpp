@@ -308,7 +308,9 @@ int writeStoredMessage(const MainConfig& cfg, FtnAddress dest, FtnAddress orig,
   ok = ok && writeBytes(f, controlLines(dest, orig, flags, serial));
   if (inlineText) ok = ok && writeBytes(f, *inlineText) && writeBytes(f, "\r\n");
 
-  if (ok && !textFile.empty()) {
+  platform::FileInfo textInfo;
+  const bool textIsDir = platform::statPath(textFile, textInfo) && textInfo.isDir;
+  if (ok && !textFile.empty() && !textIsDir) {
     if (std::FILE* in = platform::openFile(textFile, "rb")) {
       if (body == MessageBody::kAsIs) {
         ok = copyAsIs(in, f);

@@ -231,6 +231,30 @@ TEST_F(FileIndexTest, LoadWritesHeldRecordsBackFirst) {
   EXPECT_EQ(date, 42);
 }
 
+TEST_F(FileIndexTest, FailedWriteBackOnLoadKeepsTheChangesForTheShutdown) {
+  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
+  loadIndex(run);
+  ASSERT_EQ(lookup("/a/one.zip"), 0);
+  ASSERT_EQ(store("/a/one.zip", nullptr, 42, false), 0);
+  ASSERT_EQ(store("/a/two.zip", nullptr, 7, true), 0);
+  // The replacement file cannot be made while a directory holds its name.
+  std::filesystem::create_directory(run.names.index + ".$$$");
+  LogCapture log;
+  loadIndex(run);
+  EXPECT_NE(log.text().find("Can't update file"), std::string::npos);
+  uint16_t date = 0;
+  ASSERT_EQ(lookup("/a/one.zip", nullptr, &date), 0);
+  EXPECT_EQ(date, 42);  // the change is still in force
+  ASSERT_EQ(lookup("/a/two.zip", nullptr, &date), 0);
+  EXPECT_EQ(date, 7);  // and the appended record was read
+
+  std::filesystem::remove(run.names.index + ".$$$");
+  ASSERT_TRUE(saveIndex(run));  // the shutdown writes the change after all
+  const std::string bytes = test::readFile(run.names.index);
+  ASSERT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 42);
+}
+
 TEST_F(FileIndexTest, SaveReportsAFailedWriteAndKeepsTheOldIndex) {
   ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
   loadIndex(run);

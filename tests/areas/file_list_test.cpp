@@ -343,6 +343,17 @@ TEST_F(FileListChange, AddAppendsUpperCasedAndKeepsEverythingElse) {
   EXPECT_FALSE(test::exists(dir / "FILES.BB~"));
 }
 
+TEST_F(FileListChange, DosEndOfFileByteEndsTheList) {
+  writeFile(list, "FOO.ZIP desc\r\n\x1A");
+  ASSERT_EQ(addToFileList(state, format, "new one", "BAR.ZIP", 5, 0, list), 0);
+  EXPECT_EQ(readFile(list), crlf({"FOO.ZIP     0        desc", "BAR.ZIP     5        new one"}));
+  writeFile(list, "FOO.ZIP desc\x1A garbage after the end\r\nBAZ.ZIP gone\r\n");
+  std::vector<ListEntry> entries;
+  ASSERT_EQ(readFileList(list, entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].description, "desc");
+}
+
 TEST_F(FileListChange, AddToMissingListCreatesIt) {
   ASSERT_EQ(addToFileList(state, format, "", "a.zip", 3, 0, list), 0);
   EXPECT_EQ(readFile(list), crlf({"A.ZIP       3        "}));

@@ -367,7 +367,9 @@ TEST_F(StoredMessageTest, BodyWithoutTextFileOrWithAMissingOne) {
     const char* name;
     std::string textFile;
   };
-  const Case cases[] = {{"no file", ""}, {"missing file", dir / "missing.txt"}};
+  fs::create_directories(dir / "adir");
+  const Case cases[] = {
+      {"no file", ""}, {"missing file", dir / "missing.txt"}, {"a directory", dir / "adir"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cfg.mailOut);
