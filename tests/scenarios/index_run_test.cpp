@@ -65,11 +65,11 @@ TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {
   ctl += "Node 2:5020/1 AGAIN A\r\n";
   ctl += "TossArc " + std::string(1000, 'x') + "\r\n";
   ctl += "ADDRESS " + std::string(1000, '1') + "\r\n";
-  ctl += std::string("\x01\x02\xff\xfe binary\0line\r\n", 20);
+  ctl += std::string("\x01\x02\xff\xfe binary\0line\r\n", 18);
   writeFile(node / "Q-RAX.CTL", ctl);
   std::string table = readFile(node / "Q-RAX.TBL");
   table += " Comment " + std::string(600, 'c') + "\r\n";
-  table += std::string("\xb3\x00\x1a\xff\x01 Flags +k\r\n", 12);
+  table += std::string("\xb3\x00\x1a\xff\x01 Flags +k\r\n", 16);
   table += " Exec " + std::string(2000, 'e') + "\r\n";
   writeFile(node / "Q-RAX.TBL", table);
 

@@ -182,14 +182,20 @@ TEST(RunLock, SecondRunWaitsForTheFirst) {
   Node node;
   auto lock = std::make_unique<platform::FileLock>();
   ASSERT_TRUE(lock->acquire(node / "Q-RAX.LCK", 1));
-  std::thread release([&lock] {
+  bool startedWhileHeld = true;
+  std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // While the lock is held the run has neither started its work nor touched the table.
+    startedWhileHeld = node.log().find(" Q-Rax ver ") != std::string::npos ||
+                       exists(node / "Q-RAX.T@@");
     lock->release();
   });
   RunResult r = node.run({"-Sort"});
   release.join();
+  EXPECT_FALSE(startedWhileHeld);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(node.log().find(" \x04 Q-Rax finished "), std::string::npos);
+  EXPECT_TRUE(exists(node / "Q-RAX.T@@"));
   EXPECT_EQ(r.err.find("Another Q-Rax run"), std::string::npos);
 }
 
