@@ -180,10 +180,19 @@ std::size_t parseAddressWords(std::string_view list, const FtnAddress& base,
   return count;
 }
 
+std::string_view usedAddressListText(std::string_view list) {
+  list.remove_prefix(std::min(list.find_first_not_of(' '), list.size()));
+  if (list.size() <= kAddressListUsed || list[kAddressListUsed] == ' ') {
+    return list.substr(0, kAddressListUsed);
+  }
+  // The piece before the bound would read as an address nobody listed ("10" of "1099").
+  std::size_t blank = list.rfind(' ', kAddressListUsed);
+  return list.substr(0, blank == std::string_view::npos ? 0 : blank);
+}
+
 std::string normaliseAddressList(std::string_view list, const FtnAddress& base) {
-  std::size_t first = list.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  list = list.substr(first, kAddressListUsed);
+  list = usedAddressListText(list);
+  if (list.empty()) return {};
 
   std::array<FtnAddress, kMaxListAddresses> table;
   std::size_t count = parseAddressWords(list, base, table);

@@ -40,7 +40,12 @@ std::string formatAddressRelative(const FtnAddress& a, const FtnAddress& base);
 // that are no address, until the list ends or the table is full. The number of entries filled.
 std::size_t parseAddressWords(std::string_view list, const FtnAddress& base,
                               std::span<FtnAddress> table);
-// Sorted, without duplicates, relative to the base, each element preceded by one blank.
+// The part of a list text that the list readers take: from the first non-blank on, at most
+// kAddressListUsed characters, without the piece of an address the bound cuts off. Always a part
+// of the given text (the rest of the list follows it).
+std::string_view usedAddressListText(std::string_view list);
+// Sorted, without duplicates, relative to the base, each element preceded by one blank. Reads
+// only usedAddressListText(list).
 std::string normaliseAddressList(std::string_view list, const FtnAddress& base);
 // 0 no match or excepted, 1 matched by a wildcard pattern, 2 matched exactly; the last match
 // decides.

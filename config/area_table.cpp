@@ -5,6 +5,7 @@
 
 #include "common/capacities.h"
 #include "common/fileutil.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "config/main_config.h"
@@ -58,15 +59,16 @@ struct TableLine {
   std::optional<std::string> comment;  // after the first ';'
 };
 
-// One piece of the file: at most kTableLineMax - 1 bytes, up to and including a line feed.
-bool readPiece(std::FILE* f, std::string& piece) {
-  piece.clear();
-  int c;
-  while (piece.size() < kTableLineMax - 1 && (c = std::getc(f)) != EOF) {
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+// One line of the file without its line feed. Past kTableLineMax bytes the line is dropped up to
+// its end: read as a line of its own, the tail of a long value could start an entry.
+bool readTableLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c = std::getc(f);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::getc(f)) {
+    if (line.size() < kTableLineMax) line.push_back(static_cast<char>(c));
   }
-  return !piece.empty();
+  return true;
 }
 
 // False for a line that is empty once cleaned.
@@ -103,17 +105,32 @@ void appendComment(std::optional<std::string>& block, const std::optional<std::s
   text += *comment;
 }
 
-void appendList(AreaField& list, std::string_view addresses) {
+// The addresses are a normalised list: they begin with the blank that separates them from the
+// ones already there.
+void appendNormalised(AreaField& list, std::string_view addresses) {
   std::string& text = list.value ? *list.value : list.value.emplace();
-  std::size_t room = kListTextMax - std::min(kListTextMax, text.size() + (text.empty() ? 0 : 1));
+  std::size_t room = kListTextMax - std::min(kListTextMax, text.size());
   if (addresses.size() > room) {
     // Only whole addresses: the list element before the cut ends at a blank.
     std::size_t blank = addresses.substr(0, room + 1).rfind(' ');
     addresses = addresses.substr(0, blank == std::string_view::npos ? 0 : blank);
   }
-  if (addresses.empty()) return;
-  if (!text.empty()) text += ' ';
   text += addresses;
+}
+
+// A line may hold more than one list text: it is taken in pieces of whole addresses, so the
+// rewrite, not the reader, decides what no longer fits (and says so).
+void appendList(AreaField& list, std::string_view value, const FtnAddress& base) {
+  while (true) {
+    std::string_view used = usedAddressListText(value);
+    if (used.empty()) {
+      // Only blanks left, or one word longer than a list text, which is no address.
+      if (takeWord(value).empty()) return;
+      continue;
+    }
+    appendNormalised(list, normaliseAddressList(used, base));
+    value.remove_prefix(static_cast<std::size_t>(used.data() - value.data()) + used.size());
+  }
 }
 
 // The path of an Entry/Path line with its mask completed.
@@ -140,7 +157,7 @@ void applyField(const FieldKeyword& k, std::string_view value,
       entry.addressComment = comment;
       break;
     case FieldKind::kList:
-      if (!value.empty()) appendList(entry.*k.field, normaliseAddressList(value, entry.address));
+      if (!value.empty()) appendList(entry.*k.field, value, entry.address);
       // A long list is written on two lines and only the first carries the comment.
       if (comment) (entry.*k.field).comment = comment;
       break;
@@ -220,11 +237,24 @@ void writeTextBlock(TableWriter& w, const std::optional<std::string>& block) {
   w.put("\r\n");
 }
 
-void writeEntry(TableWriter& w, AreaEntry& e) {
-  for (AreaField* list : {&e.uplinks, &e.downlinks}) {
-    if (list->value)
-      *list->value = normaliseAddressList(cut(*list->value, kAddressListUsed), e.address);
+// The stored list replaced by its normal form; what lies beyond the length of a list text in the
+// file is lost, and the operator hears of it.
+void normaliseStoredList(AreaField& list, const char* what, const AreaEntry& e) {
+  if (!list.value) return;
+  std::string_view text = *list.value;
+  std::string_view used = usedAddressListText(text);
+  std::string_view rest =
+      text.substr(static_cast<std::size_t>(used.data() - text.data()) + used.size());
+  if (rest.find_first_not_of(' ') != std::string_view::npos) {
+    const std::string& name = e.tag.text().empty() ? e.path.text() : e.tag.text();
+    logMessage(" ? Q-Rax Warning: Too many %s in area %s, the list is cut\n", what, name.c_str());
   }
+  *list.value = normaliseAddressList(used, e.address);
+}
+
+void writeEntry(TableWriter& w, AreaEntry& e) {
+  normaliseStoredList(e.uplinks, "uplinks", e);
+  normaliseStoredList(e.downlinks, "downlinks", e);
   if (e.flags.value) *e.flags.value = toUpper(*e.flags.value);
 
   w.put(
@@ -248,12 +278,14 @@ void writeEntry(TableWriter& w, AreaEntry& e) {
 }  // namespace
 
 int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
-  table = AreaTable{};
+  // Cleared in place: the room reserved at start-up keeps entries where they are while they grow.
+  table.header.reset();
+  table.entries.clear();
   if (!f) return 0;
-  std::string piece;
+  std::string text;
   TableLine line;
-  while (readPiece(f, piece)) {
-    if (!splitLine(std::move(piece), line)) continue;
+  while (readTableLine(f, text)) {
+    if (!splitLine(std::move(text), line)) continue;
     std::string_view value;
     const FieldKeyword* keyword = matchKeyword(line.content, value);
     bool starts = keyword && keyword->kind == FieldKind::kStart;

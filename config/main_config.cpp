@@ -41,7 +41,7 @@ struct Keyword {
   std::string MainConfig::*text = nullptr;
   std::optional<std::string> MainConfig::*optionalText = nullptr;
   bool MainConfig::*yesNo = nullptr;
-  std::size_t capacity = 0;  // 0: bounded by the line only
+  std::size_t capacity = 0;  // stored length of a name; 0: bounded by the line only
   bool prefix = false;       // any key that begins with the name
 };
 
@@ -80,8 +80,11 @@ const Keyword kKeywords[] = {
      .capacity = kWorkDirMax},
     {.name = "CreatGroup", .kind = Kind::kOptionalText, .optionalText = &MainConfig::creatGroup},
     {.name = "CreateGroup", .kind = Kind::kOptionalText, .optionalText = &MainConfig::creatGroup},
-    {.name = "LogName", .kind = Kind::kLogName},
-    {.name = "Security", .kind = Kind::kSecurity},
+    {.name = "LogName",
+     .kind = Kind::kLogName,
+     .text = &MainConfig::logName,
+     .capacity = kShortPathMax},
+    {.name = "Security", .kind = Kind::kSecurity, .capacity = kSecurityNameMax},
     {.name = "TossArc",
      .kind = Kind::kText,
      .text = &MainConfig::tossArc,
@@ -147,7 +150,8 @@ const Keyword* findKeyword(std::string_view key, const MainConfig& cfg) {
   return nullptr;
 }
 
-// The directory with its trailing separator, cut so that it still ends in one.
+// A directory built from the program directory, with its trailing separator, cut so that it
+// still ends in one.
 std::string directoryValue(std::string_view value, std::size_t capacity) {
   std::string dir = withTrailingBackslash(value);
   if (dir.size() > capacity) dir = withTrailingBackslash(value.substr(0, capacity - 1));
@@ -230,7 +234,26 @@ int readNodeLine(std::string_view value, bool passive, MainConfig& cfg) {
   return kConfigRead;
 }
 
+// The text a name value is stored as: a directory ends in the separator, a bare log name lives
+// in the program directory.
+std::string storedName(const Keyword& k, const std::string& value, const MainConfig& cfg) {
+  switch (k.kind) {
+    case Kind::kDirectory:
+      return withTrailingBackslash(value);
+    case Kind::kLogName:
+      return value.find(kPathSep) == std::string::npos ? cfg.programDir + value : value;
+    default:
+      return value;
+  }
+}
+
 int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
+  std::string name = storedName(k, value, cfg);
+  if (k.capacity && name.size() > k.capacity) {
+    // Cut, the name would be another file or directory: the setting keeps what it had.
+    consoleError(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name);
+    return kConfigRead;
+  }
   switch (k.kind) {
     case Kind::kAlias:
       cfg.aliases.push_back(value);
@@ -244,7 +267,9 @@ int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
       break;
     }
     case Kind::kDirectory:
-      cfg.*k.text = directoryValue(value, k.capacity);
+    case Kind::kText:
+    case Kind::kLogName:
+      cfg.*k.text = std::move(name);
       break;
     case Kind::kYesNo:
       cfg.*k.yesNo = equalsNoCase(value, "Yes");
@@ -252,19 +277,11 @@ int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
     case Kind::kWaitPrompt:
       parseDecimal(value, cfg.waitPrompt);
       break;
-    case Kind::kText:
-      cfg.*k.text = k.capacity ? cut(value, k.capacity) : value;
-      break;
     case Kind::kOptionalText:
       cfg.*k.optionalText = value;
       break;
-    case Kind::kLogName: {
-      std::string name = value.find(kPathSep) == std::string::npos ? cfg.programDir + value : value;
-      cfg.logName = cut(name, kShortPathMax);
-      break;
-    }
     case Kind::kSecurity:
-      cfg.securityFile = cut(value, kSecurityNameMax);
+      cfg.securityFile = std::move(name);
       cfg.securityGiven = true;
       break;
     case Kind::kListComments:

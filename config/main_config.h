@@ -52,7 +52,7 @@ struct MainConfig {
 
 enum : int { kConfigRead = 0, kConfigCannotOpen = -1, kConfigNoMemory = -2 };
 
-// Stored lengths of the texts of MainConfig; longer values are cut.
+// Stored lengths of the names of MainConfig; a longer value is refused with a warning.
 inline constexpr std::size_t kShortPathMax = 79;     // SwapPath, LogName, MAIL_IN, TossArc, ScanArc
 inline constexpr std::size_t kMailOutMax = 159;      // MAIL_OUT
 inline constexpr std::size_t kWorkDirMax = 179;      // INBOUND, OutBOUND, FileBoxes, DELAYED ...

@@ -163,18 +163,36 @@ TEST(NormaliseAddressList, SortsDeduplicatesAndWritesRelativeForms) {
   for (const auto& [list, want] : cases) EXPECT_EQ(normaliseAddressList(list, base), want) << list;
 }
 
-TEST(NormaliseAddressList, Uses499CharactersAfterLeadingBlanks) {
+TEST(NormaliseAddressList, Uses499CharactersAfterLeadingBlanksAndNoCutWord) {
   const FtnAddress base{1, 100, 0, 0};
-  std::string list;
-  for (int i = 0; i < 249; ++i) list += "1 ";
-  ASSERT_EQ(list.size(), 498u);
-  list += "3:10/4";  // only its first character lies within the 499
-  EXPECT_EQ(normaliseAddressList(list, base), " 1 3");
-  EXPECT_EQ(normaliseAddressList(std::string(1000, ' ') + list, base), " 1 3");
+  std::string ones;
+  for (int i = 0; i < 249; ++i) ones += "1 ";
+  ASSERT_EQ(ones.size(), 498u);
+  struct Case {
+    std::string list;  // after the 498 characters of ones
+    const char* want;
+  };
+  const Case cases[] = {
+      {"3:10/4", " 1"},  // only "3" lies within the 499: no node 3
+      {"3", " 1 3"},     // the word ends at the cut
+      {"3 ", " 1 3"},   {"3 7", " 1 3"}, {" 7", " 1"}, {"  ", " 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normaliseAddressList(ones + c.list, base), c.want) << c.list;
+    EXPECT_EQ(normaliseAddressList(std::string(1000, ' ') + ones + c.list, base), c.want) << c.list;
+  }
+  // "... 1098 1099" cut inside the last address must not link node 10.
+  std::string cutInside = "x";  // no address; moves the cut to after "10" of "1099"
+  for (int node = 1000; node <= 1099; ++node) cutInside += " " + std::to_string(node);
+  ASSERT_EQ(cutInside.substr(497, 3), "109");
+  std::string result = normaliseAddressList(cutInside, base);
+  EXPECT_EQ(result.substr(0, 6), " 1000 ");
+  EXPECT_EQ(result.substr(result.size() - 5), " 1098");
+  EXPECT_EQ(normaliseAddressList(std::string(600, '7'), base), "");
 
   std::string longList;
   for (int i = 0; i < 10000; ++i) longList += "1:100/" + std::to_string(i % 700) + " ";
-  std::string result = normaliseAddressList(longList, base);
+  result = normaliseAddressList(longList, base);
   EXPECT_EQ(result.substr(0, 6), " 0 1 2");
   EXPECT_LT(result.size(), 640u);
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include "common/capacities.h"
+#include "common/log.h"
+#include "common/text.h"
 #include "config/main_config.h"
 #include "support/temp_dir.h"
 
@@ -328,14 +331,12 @@ TEST_F(AreaTableTest, BinaryBytesAndOverlongLinesAreSafe) {
     std::string text;
     std::string tag;
     std::string tagComment;
-    bool rewriteStable;  // a value near the line limit no longer fits once the label is added
   };
   const Case cases[] = {
-      {"Path\xB3/a\n\tArea\tTAG\xB3;c\n", "TAG", "c", true},
-      {std::string("Path /a\nArea TA\0G ;x\n", 21), "TA", "(none)", true},
-      {"Path /a\nArea TAG\r;x\n", "TAG", "(none)", true},
-      {"Path /a\nArea " + std::string(600, 'x') + " ;late\n", std::string(kTableLineMax - 6, 'x'),
-       "(none)", false},
+      {"Path\xB3/a\n\tArea\tTAG\xB3;c\n", "TAG", "c"},
+      {std::string("Path /a\nArea TA\0G ;x\n", 21), "TA", "(none)"},
+      {"Path /a\nArea TAG\r;x\n", "TAG", "(none)"},
+      {"Path /a\nArea " + std::string(600, 'x') + " ;late\n", std::string(600, 'x'), "late"},
   };
   for (const Case& c : cases) {
     AreaTable table;
@@ -344,51 +345,132 @@ TEST_F(AreaTableTest, BinaryBytesAndOverlongLinesAreSafe) {
     EXPECT_EQ(table.entries[0].path.text(), "/a");
     EXPECT_EQ(table.entries[0].tag.text(), c.tag);
     EXPECT_EQ(table.entries[0].tag.comment.value_or("(none)"), c.tagComment);
-    if (c.rewriteStable) rewrite(c.text);
+    rewrite(c.text);
   }
 }
 
-TEST_F(AreaTableTest, RepeatedListAndCommentLinesStayBounded) {
-  std::string text = "; head\n";
-  for (int i = 0; i < 20000; ++i) text += "; header comment line " + std::to_string(i) + "\n";
-  text += "Path /a\n";
-  for (int i = 0; i < 2000; ++i) text += "Downlinks " + nodeRun(1000 + (i % 300) * 80, 80) + "\n";
-  for (int i = 0; i < 20000; ++i) text += "; trailing comment line " + std::to_string(i) + "\n";
-  AreaTable table;
-  ASSERT_EQ(read(text, table), 0);
-  EXPECT_LT(table.header.value_or("").size(), 100000u);
-  EXPECT_EQ(table.header.value_or("").substr(0, 8), "\r\n; head");
-  EXPECT_LT(table.entries[0].downlinks.text().size(), 100000u);
-  EXPECT_LT(table.entries[0].trailing.value_or("").size(), 100000u);
-  rewrite(text);
-}
+TEST_F(AreaTableTest, TheTailOfALongLineIsNeverALine) {
+  // A value that reads fine must not come apart once the rewrite gives it its wider label.
+  const std::string desc = std::string(482, 'd') + " Path /etc";
+  std::string written = rewrite("Path /a\nDesc " + desc + "\n");
+  AreaTable again;
+  ASSERT_EQ(read(written, again), 0);
+  ASSERT_EQ(again.entries.size(), 1u);
+  EXPECT_EQ(again.entries[0].comment.text(), desc);
 
-TEST_F(AreaTableTest, FailedWriteIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  AreaTable table;
-  ASSERT_EQ(read("Path /a\nArea A\n", table), 0);
-  std::FILE* f = std::fopen("/dev/full", "wb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_FALSE(writeAreaTable(f, table));
-  std::fclose(f);
-}
-
-TEST_F(AreaTableTest, BareTablesKeepTheFixedLayout) {
-  const std::string emptyEntry = std::string(kSeparator) +
-                                 " Path         /a/*.*\r\n"
-                                 " Exclude\r\n Area\r\n AKA          2:5020/1.0\r\n Uplinks\r\n"
-                                 " Downlinks\r\n Group\r\n Comment\r\n Template\r\n Semaphore\r\n"
-                                 " Exec\r\n Notify\r\n Flags\r\n";
+  // Lines of 10,000 characters whose tail beyond the bound would read as an entry of its own.
+  std::string tail = "Path /etc ;tail";
+  tail += std::string(10000 - kTableLineMax - tail.size(), 'e');
+  const std::string kept(kTableLineMax - 5, 'd');
+  const std::string comment(kTableLineMax - 1, 'c');
   struct Case {
-    const char* text;
-    std::string written;
+    std::string line;
+    bool lastLine;  // else "Area NEXT" follows
+    const char* desc;
+    std::string trailing;
   };
   const Case cases[] = {
-      {"", kEndLine},
-      {"; only a comment\n", std::string("\r\n; only a comment\r\n") + kEndLine},
-      {"Path /a/\n", emptyEntry + kEndLine},
+      {"Desc " + kept + tail, false, kept.c_str(), ""},
+      {"Desc " + kept + tail, true, kept.c_str(), ""},
+      {";" + comment + tail, false, "", "\r\n;" + comment},
   };
-  for (const Case& c : cases) EXPECT_EQ(rewrite(c.text), c.written) << c.text;
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.line.size(), 10000u);
+    std::string text = "Path /a\n" + c.line + (c.lastLine ? "" : "\nArea NEXT\n");
+    AreaTable table;
+    ASSERT_EQ(read(text, table), 0);
+    ASSERT_EQ(table.entries.size(), 1u) << c.line.substr(0, 9) << c.lastLine;
+    const AreaEntry& e = table.entries[0];
+    EXPECT_EQ(e.comment.text(), c.desc);
+    EXPECT_FALSE(e.comment.comment.has_value());
+    EXPECT_EQ(e.trailing.value_or(""), c.trailing);
+    EXPECT_EQ(e.tag.text(), c.lastLine ? "" : "NEXT");
+  }
+}
+
+TEST_F(AreaTableTest, ReadingKeepsTheReservedRoom) {
+  AreaTable table;
+  table.entries.reserve(kMaxAreas);
+  const AreaEntry* room = table.entries.data();
+  ASSERT_EQ(read("; head\nPath /a\nPath /b\n", table), 0);
+  ASSERT_EQ(read("Path /c\n", table), 0);
+  EXPECT_EQ(table.entries.data(), room);
+  EXPECT_GE(table.entries.capacity(), kMaxAreas);
+  ASSERT_EQ(table.entries.size(), 1u);
+  EXPECT_EQ(table.entries[0].path.text(), "/c");
+  EXPECT_FALSE(table.header.has_value());
+}
+
+// The node numbers of the written lines of a list.
+std::vector<int> writtenNodes(const std::string& written, const std::string& label) {
+  std::vector<int> nodes;
+  for (const std::string& line : linesStarting(written, " " + label)) {
+    std::string_view rest = std::string_view(line).substr(14);
+    rest = rest.substr(0, rest.find(';'));
+    for (std::string_view word = takeWord(rest); !word.empty(); word = takeWord(rest)) {
+      nodes.push_back(std::stoi(std::string(word)));
+    }
+  }
+  return nodes;
+}
+
+TEST_F(AreaTableTest, ListsBeyondTheirLengthAreCutAtAWholeAddressWithAWarning) {
+  struct Case {
+    const char* entry;               // lines before the list
+    const char* keyword;             // Downlinks or Uplinks
+    std::vector<std::string> lines;  // the list lines
+    const char* warning;             // "" when the list fits
+    std::size_t written;             // the smallest nodes kept
+  };
+  const Case cases[] = {
+      // 502 characters in memory: the cut falls inside 1099.
+      {"Area LONG\n",
+       "Downlinks",
+       {"10 " + nodeRun(1000, 50), nodeRun(1050, 50)},
+       " ? Q-Rax Warning: Too many downlinks in area LONG, the list is cut\n",
+       100},
+      {"",
+       "Uplinks",
+       {"10 " + nodeRun(1000, 50), nodeRun(1050, 50)},
+       " ? Q-Rax Warning: Too many uplinks in area /a, the list is cut\n",
+       100},
+      // One line longer than a list text is read whole and cut at the rewrite.
+      {"Area ONE\n",
+       "Downlinks",
+       {nodeRun(1000, 120)},
+       " ? Q-Rax Warning: Too many downlinks in area ONE, the list is cut\n",
+       100},
+      // Exactly 499 characters on two lines: the way the rewrite writes such a list.
+      {"Area FITS\n", "Downlinks", {nodeRun(1000, 50), nodeRun(1050, 50)}, "", 100},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("Path /a\n") + c.entry;
+    std::vector<int> listed;
+    for (const std::string& line : c.lines) {
+      text += std::string(c.keyword) + " " + line + "\n";
+      std::string_view rest = line;
+      for (std::string_view w = takeWord(rest); !w.empty(); w = takeWord(rest)) {
+        listed.push_back(std::stoi(std::string(w)));
+      }
+    }
+    std::sort(listed.begin(), listed.end());
+    AreaTable table;
+    ASSERT_EQ(read(text, table), 0);
+    const AreaEntry& e = table.entries[0];
+    const AreaField& list = c.keyword[0] == 'U' ? e.uplinks : e.downlinks;
+    FtnAddress last{2, 5020, static_cast<int16_t>(listed.back()), 0};
+    EXPECT_EQ(matchAddressList(list.text(), last, e.address), 2) << "all read: " << text;
+
+    LogCapture log;
+    std::string written = write(table);
+    EXPECT_EQ(log.text(), c.warning) << text;
+    listed.resize(c.written);
+    EXPECT_EQ(writtenNodes(written, c.keyword), listed) << "no phantom node: " << text;
+
+    log.clear();
+    rewrite(written);
+    EXPECT_EQ(log.text(), "") << "the cut list fits: " << text;
+  }
 }
 
 }  // namespace

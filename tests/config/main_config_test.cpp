@@ -441,36 +441,58 @@ TEST(ExpandValue, SelfReferenceEndsBounded) {
   EXPECT_EQ(out.substr(0, 1), "<");
 }
 
-TEST_F(MainConfigTest, OverlongValuesAreCutToTheirCapacity) {
+// A cut value would name another file or directory, so an overlong one changes nothing.
+TEST_F(MainConfigTest, OverlongNamesAreRefused) {
   struct Case {
     const char* keyword;
     std::string (*get)(const MainConfig&);
     std::size_t capacity;
-    bool directory;
+    bool directory;  // stored with the separator appended
   };
   const Case cases[] = {
       {"SwapPath", [](const MainConfig& c) { return c.swapPath; }, kShortPathMax, true},
       {"MAIL_IN", [](const MainConfig& c) { return c.mailIn; }, kShortPathMax, true},
       {"MAIL_OUT", [](const MainConfig& c) { return c.mailOut; }, kMailOutMax, true},
       {"INBOUND", [](const MainConfig& c) { return c.inbound; }, kWorkDirMax, true},
+      {"OutBOUND", [](const MainConfig& c) { return c.outbound; }, kWorkDirMax, true},
+      {"BinkOutBOUND", [](const MainConfig& c) { return c.binkOutbound; }, kWorkDirMax, true},
       {"FlagsDir", [](const MainConfig& c) { return c.flagsDir; }, kWorkDirMax, true},
       {"CreatPath", [](const MainConfig& c) { return c.creatPath; }, kWorkDirMax, true},
+      {"CreatePath", [](const MainConfig& c) { return c.creatPath; }, kWorkDirMax, true},
+      {"FileBoxes", [](const MainConfig& c) { return c.fileBoxes; }, kWorkDirMax, true},
       {"LogName", [](const MainConfig& c) { return c.logName; }, kShortPathMax, false},
       {"TossArc", [](const MainConfig& c) { return c.tossArc; }, kShortPathMax, false},
       {"ScanArc", [](const MainConfig& c) { return c.scanArc; }, kShortPathMax, false},
       {"Security", [](const MainConfig& c) { return c.securityFile; }, kSecurityNameMax, false},
   };
-  const std::string value = "/qrax-h4-none/" + std::string(175, 'a');
+  const std::string& d = dir.path();
   for (const Case& c : cases) {
-    ASSERT_EQ(read(std::string(c.keyword) + " " + value + "\n"), kConfigRead);
-    std::string got = c.get(cfg);
-    EXPECT_EQ(got.size(), c.capacity) << c.keyword;
-    std::size_t kept = c.directory ? c.capacity - 1 : c.capacity;
-    EXPECT_EQ(got.substr(0, kept), value.substr(0, kept)) << c.keyword;
-    if (c.directory) {
-      EXPECT_EQ(got.back(), '/') << c.keyword;
-    }
+    // The longest value that fits, and one character more.
+    std::size_t fits = c.capacity - (c.directory ? 1 : 0);
+    const std::string longest = d + std::string(fits - d.size(), 'a');
+    const std::string first = d + "first";
+    const std::string stored = c.directory ? first + "/" : first;
+    std::string err = readQuietly(std::string(c.keyword) + " " + first + "\n" + c.keyword + " " +
+                                  longest + "b\n");
+    ASSERT_EQ(status, kConfigRead) << c.keyword;
+    EXPECT_EQ(c.get(cfg), stored) << c.keyword;
+    EXPECT_EQ(err,
+              " ? Q-Rax warning: Value of " + std::string(c.keyword) + " is too long, ignored\n");
+
+    err = readQuietly(std::string(c.keyword) + " " + longest + "\n");
+    EXPECT_EQ(c.get(cfg), c.directory ? longest + "/" : longest) << c.keyword;
+    EXPECT_EQ(c.get(cfg).size(), c.capacity) << c.keyword;
+    EXPECT_EQ(err, "") << c.keyword;
   }
+
+  // A log name without a directory is counted with the program directory it is put in.
+  const std::string name(kShortPathMax - d.size() + 1, 'q');
+  std::string err = readQuietly("logname " + name + "\n");
+  EXPECT_EQ(cfg.logName, "");
+  EXPECT_EQ(err, " ? Q-Rax warning: Value of LogName is too long, ignored\n");
+  err = readQuietly("LogName " + name.substr(1) + "\n");
+  EXPECT_EQ(cfg.logName, d + name.substr(1));
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(MainConfigTest, UncreatableDirectoryEndsTheRunWithCode5) {
@@ -511,9 +533,9 @@ TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {
   text.append(kControlBytes, sizeof kControlBytes - 1);
   std::string err = readQuietly(text);
   ASSERT_EQ(status, kConfigRead);
-  EXPECT_LE(cfg.inbound.size(), kWorkDirMax);
-  EXPECT_EQ(cfg.inbound.substr(0, 15), "/qrax-h4-none/i");
-  EXPECT_EQ(cfg.inbound.back(), '/');
+  EXPECT_EQ(cfg.inbound, "");
+  EXPECT_NE(err.find(" ? Q-Rax warning: Value of INBOUND is too long, ignored\n"),
+            std::string::npos);
   EXPECT_LE(cfg.own.akas.size(), kMaxAkas);
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), kMaxLogMessage);

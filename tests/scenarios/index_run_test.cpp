@@ -81,13 +81,12 @@ TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {
   EXPECT_NE(r.err.find(" ? Q-Rax warning: Node 2:5020/1.0 defined more then once in q-rax.ctl\n"),
             std::string::npos);
   EXPECT_EQ(r.err.find("AGAIN"), std::string::npos);  // no password is ever shown
-  EXPECT_NE(readFile(node / "Q-RAX.TBL").find(" Area         UTILS"), std::string::npos);
-  // A value too long for a table line is cut to fit once; from then on the table reads back
-  // to itself.
+  const std::string rewritten = readFile(node / "Q-RAX.TBL");
+  EXPECT_NE(rewritten.find(" Area         UTILS"), std::string::npos);
+  EXPECT_NE(rewritten.find(" Comment      " + std::string(600, 'c') + "\r\n"), std::string::npos);
+  // The rewritten table reads back to itself.
   ASSERT_EQ(node.run({"-Sort"}).code, 0);
-  const std::string settled = readFile(node / "Q-RAX.TBL");
-  ASSERT_EQ(node.run({"-Sort"}).code, 0);
-  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), settled);
+  EXPECT_EQ(readFile(node / "Q-RAX.TBL"), rewritten);
 }
 
 }  // namespace
