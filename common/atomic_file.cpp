@@ -8,19 +8,42 @@
 namespace qrax {
 
 AtomicFile::AtomicFile(std::string path, std::string tempPath)
-    : path_(std::move(path)), temp_(std::move(tempPath)) {
-  if (temp_.empty()) temp_ = path_ + ".$$$";
+    : path_(std::move(path)), givenTemp_(std::move(tempPath)) {
+  temp_ = givenTemp_.empty() ? path_ + ".$$$" : givenTemp_;
+  target_ = path_;
 }
 
 AtomicFile::~AtomicFile() {
-  if (file_) abandon();
+  abandon();
 }
 
-bool AtomicFile::open() {
-  if (file_) abandon();
+bool AtomicFile::open(bool exclusive) {
+  abandon();
   failed_ = false;
-  file_ = platform::openFile(temp_, "wb");
-  return file_ != nullptr;
+  target_ = platform::followLink(path_);
+  if (givenTemp_.empty()) {
+    temp_ = target_ + ".$$$";
+  } else if (target_ != platform::resolvePath(path_)) {
+    // A rename works within one directory only.
+    temp_ = std::string(directoryPart(target_)) + std::string(fileNamePart(givenTemp_));
+  }
+  platform::FileInfo info;
+  const bool replacing = platform::statPath(target_, info) && !info.isDir;
+  auto create = [&] {
+    if (replacing) return platform::createOwnerOnly(temp_, exclusive);
+    return platform::openFile(temp_, exclusive ? "wbx" : "wb");
+  };
+  file_ = create();
+  // A temporary file left by a crash may carry a read-only file's bits; the name is ours.
+  if (!file_ && !exclusive && platform::isReadOnly(temp_) && platform::removeFile(temp_)) {
+    file_ = create();
+  }
+  if (!file_) return false;
+  if (replacing && !platform::copyOwnerAndMode(target_, file_)) {
+    abandon();
+    return false;
+  }
+  return true;
 }
 
 bool AtomicFile::write(const void* data, std::size_t n) {
@@ -34,22 +57,21 @@ bool AtomicFile::commit() {
   bool ok = !failed_ && !std::ferror(file_) && platform::syncFile(file_);
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (ok) ok = platform::renamePath(temp_, path_);
+  if (ok) ok = platform::renamePath(temp_, target_);
   if (!ok) {
     platform::removeFile(temp_);
     return false;
   }
   // The new name itself must survive a crash too.
-  std::string dir(directoryPart(path_));
+  std::string dir(directoryPart(target_));
   platform::syncDirectory(dir.empty() ? std::string(".") : dir);
   return true;
 }
 
 void AtomicFile::abandon() {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
   platform::removeFile(temp_);
 }
 

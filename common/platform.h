@@ -24,9 +24,10 @@ struct FileInfo {
   bool isDir = false;
   bool readOnly = false;  // no write bit at all
   uint64_t size = 0;
-  int64_t mtime = 0;    // seconds since 1970
-  uint64_t device = 0;  // file system id, for "same drive" decisions
-  uint64_t inode = 0;   // with device: the same file under two names
+  int64_t mtime = 0;     // seconds since 1970
+  uint64_t device = 0;   // file system id, for "same drive" decisions
+  uint64_t inode = 0;    // with device: the same file under two names
+  bool special = false;  // neither a plain file nor a directory: a device, a FIFO, a socket
 };
 bool statPath(const std::string& path, FileInfo& info);
 bool setModTime(const std::string& path, int64_t mtime);
@@ -56,6 +57,9 @@ bool makeDir(const std::string& path);
 bool removeDir(const std::string& path);
 // A second name for an existing file (falls back to false where links are impossible).
 bool hardLink(const std::string& existing, const std::string& newName);
+// The file a symbolic link finally names, when it exists; otherwise (no link, a dangling link
+// or a loop) the path itself. Letter case is resolved first.
+std::string followLink(const std::string& path);
 
 // ---- Opening files -------------------------------------------------------------------------
 // fopen through letter-case resolution.
@@ -63,7 +67,14 @@ std::FILE* openFile(const std::string& path, const char* mode);
 // Opened for reading and writing and locked exclusively without waiting; nullptr when the file
 // is missing or another process holds it.
 std::FILE* openExclusive(const std::string& path, const char* mode);
-// fflush and push to stable storage. False on any error.
+// Created for writing ("wb"; exclusive: "wbx") but open to its owner alone, so nothing written
+// before copyOwnerAndMode can be read by others. An existing file is emptied and keeps its bits.
+std::FILE* createOwnerOnly(const std::string& path, bool exclusive = false);
+// Gives the open file the permission bits of the file `from` and, where allowed, its owner and
+// group. Only a plain file is changed: a device or FIFO reached through a link keeps its own.
+// False when `from` is missing or the bits cannot be set.
+bool copyOwnerAndMode(const std::string& from, std::FILE* to);
+// fflush and push to stable storage. False on any error; a device or FIFO has nothing to push.
 bool syncFile(std::FILE* f);
 bool syncDirectory(const std::string& dir);
 bool truncateFile(std::FILE* f, uint64_t length);

@@ -453,6 +453,7 @@ bool statPath(const std::string& path, FileInfo& info) {
   struct stat st;
   if (!resolveWithStat(path, resolved, st)) return false;
   info.isDir = S_ISDIR(st.st_mode);
+  info.special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   info.readOnly = noWriteBits(st.st_mode);
   info.size = static_cast<uint64_t>(st.st_size);
   info.mtime = st.st_mtime;
@@ -572,6 +573,29 @@ bool hardLink(const std::string& existing, const std::string& newName) {
   return true;
 }
 
+std::string followLink(const std::string& path) {
+  const std::string resolved = resolvePath(path);
+  std::string cur = resolved;
+  // Far more hops than any sane chain; a loop ends here too.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0) return resolved;
+    if (!S_ISLNK(st.st_mode)) return cur;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return resolved;
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      // A relative link is read from the directory that holds it.
+      std::string dir, name;
+      splitPath(cur, dir, name);
+      target = joinPath(dir, target);
+    }
+    cur = target;
+  }
+  return resolved;
+}
+
 // ---- Opening files ------------------------------------------------------------------------
 
 std::FILE* openFile(const std::string& path, const char* mode) {
@@ -623,10 +647,42 @@ std::FILE* openExclusive(const std::string& path, const char* mode) {
   return f;
 }
 
+std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
+  std::string resolved = resolvePath(path);
+  if (refusedAsReadOnly(resolved, "wb")) return nullptr;
+  EntryChange change(resolved);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+  const int fd = ::open(resolved.c_str(), flags, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  change.added();
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
+  struct stat src, dst;
+  if (!to || ::stat(resolvePath(from).c_str(), &src) != 0) return false;
+  const int fd = ::fileno(to);
+  if (::fstat(fd, &dst) != 0) return false;
+  if (!S_ISREG(dst.st_mode)) return true;
+  if (dst.st_uid != src.st_uid || dst.st_gid != src.st_gid) {
+    // Another owner takes privilege; the group alone may still be ours to give.
+    if (::fchown(fd, src.st_uid, src.st_gid) != 0 && dst.st_gid != src.st_gid) {
+      ::fchown(fd, static_cast<uid_t>(-1), src.st_gid);
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(fd, src.st_mode & 07777) == 0;
+}
+
 bool syncFile(std::FILE* f) {
   if (!f) return false;
   if (std::fflush(f) != 0 || std::ferror(f)) return false;
-  return ::fsync(::fileno(f)) == 0;
+  if (::fsync(::fileno(f)) == 0) return true;
+  struct stat st;
+  return errno == EINVAL && ::fstat(::fileno(f), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 bool syncDirectory(const std::string& dir) {

@@ -202,9 +202,15 @@ bool PacketFile::open(const std::string& output, PacketRandom& rng, uint32_t& ms
   path_ = resolved;
   // A read-only packet is not replaced, whoever runs the program.
   if (exists && info.readOnly) return false;
-  temp_ = path_ + ".$$$";
-  file_ = platform::openFile(temp_, "wb");
-  return file_ != nullptr;
+  if (!info.special) {
+    replacing_.emplace(path_);
+    if (replacing_->open()) return true;
+    replacing_.reset();
+  }
+  // A device or a FIFO must stay what it is, and a writable file in a directory that takes no
+  // new names can still be overwritten.
+  inPlace_ = platform::openFile(path_, "wb");
+  return inPlace_ != nullptr;
 }
 
 // The temporary file is created exclusively before the final name is tested, so two runs
@@ -213,10 +219,11 @@ bool PacketFile::openChosen(const std::string& dir, PacketRandom& rng, uint32_t&
   for (int draw = 0; draw < kPacketNameDraws; ++draw) {
     const uint32_t number = drawMessageId(rng);
     path_ = dir + formatText("%08lx.pkt", static_cast<unsigned long>(number));
-    temp_ = path_ + ".$$$";
-    file_ = platform::openFile(temp_, "wbx");
-    if (!file_) {
-      if (fileExists(temp_)) continue;
+    replacing_.emplace(path_);
+    if (!replacing_->open(true)) {
+      const bool taken = fileExists(replacing_->tempPath());
+      replacing_.reset();
+      if (taken) continue;
       return false;
     }
     if (fileExists(path_)) {
@@ -230,29 +237,27 @@ bool PacketFile::openChosen(const std::string& dir, PacketRandom& rng, uint32_t&
 }
 
 bool PacketFile::commit() {
-  if (!file_) return false;
-  const bool written = !std::ferror(file_) && platform::syncFile(file_);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written || !closed || !platform::renamePath(temp_, path_)) {
-    platform::removeFile(temp_);
-    return false;
+  if (replacing_) {
+    const bool ok = replacing_->commit();
+    replacing_.reset();
+    return ok;
   }
-  const std::string dir(directoryPart(path_));
-  platform::syncDirectory(dir.empty() ? "." : dir);
-  return true;
+  if (!inPlace_) return false;
+  const bool written = !std::ferror(inPlace_) && platform::syncFile(inPlace_);
+  const bool closed = std::fclose(inPlace_) == 0;
+  inPlace_ = nullptr;
+  return written && closed;
 }
 
 void PacketFile::abandon() {
-  if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
-  platform::removeFile(temp_);
+  replacing_.reset();
+  if (inPlace_) std::fclose(inPlace_);
+  inPlace_ = nullptr;
 }
 
-int writePacket(const LetwrapSettings& s) {
+int writePacket(const LetwrapSettings& s, int64_t now) {
   const int16_t byteSum = outputByteSum(s.output);
-  PacketRandom rng(static_cast<uint32_t>(platform::nowSeconds() + byteSum));
+  PacketRandom rng(static_cast<uint32_t>(now + byteSum));
   PacketContext ctx;
   ctx.msgid = firstMessageId(rng, byteSum);
   PacketFile file;
@@ -260,8 +265,9 @@ int writePacket(const LetwrapSettings& s) {
     consoleError("Error: Can't create PKT file %s\n", file.path().c_str());
     return kLetwrapSyntaxOrCreate;
   }
-  ctx.local = platform::localTime(platform::nowSeconds());
-  ctx.dateText = ftnDateText();
+  // One moment for the header and the message, or the two could name different seconds.
+  ctx.local = platform::localTime(now);
+  ctx.dateText = ftnDateText(ctx.local);
   ctx.originText = builtInOrigin();
   writePacketData(file.get(), s, ctx);
   if (!file.commit()) {
@@ -269,6 +275,10 @@ int writePacket(const LetwrapSettings& s) {
     return kLetwrapSyntaxOrCreate;
   }
   return kLetwrapOk;
+}
+
+int writePacket(const LetwrapSettings& s) {
+  return writePacket(s, platform::nowSeconds());
 }
 
 }  // namespace qrax

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/atomic_file.h"
 #include "letwrap/letwrap_settings.h"
 #include "letwrap/tic_announcement.h"
 
@@ -54,7 +56,8 @@ struct PacketContext {
 void writePacketData(std::FILE* f, const LetwrapSettings& s, const PacketContext& ctx);
 
 // A packet written under a temporary name beside its final name and renamed into place when
-// complete, so no reader ever sees part of a packet.
+// complete, so no reader ever sees part of a packet. A name that is no plain file (a device, a
+// FIFO), or one whose directory takes no temporary file, is written as it is instead.
 class PacketFile {
  public:
   PacketFile() = default;
@@ -63,11 +66,13 @@ class PacketFile {
   ~PacketFile();
 
   // output empty or an existing directory: a free name "%08lx.pkt" is drawn there and msgid
-  // becomes its number. Otherwise output is the packet's name (an existing file is replaced)
-  // and msgid stays. False when the file cannot be created.
+  // becomes its number. Otherwise output is the packet's name (an existing file is overwritten;
+  // a link is followed to the file it names) and msgid stays. False when the file cannot be
+  // created.
   bool open(const std::string& output, PacketRandom& rng, uint32_t& msgid);
-  std::FILE* get() const { return file_; }
-  // Flushed to disk and renamed into place; false (and nothing left behind) on any error.
+  std::FILE* get() const { return replacing_ ? replacing_->get() : inPlace_; }
+  // Flushed to disk and in place; false on any error, and then a packet written under a
+  // temporary name leaves nothing behind.
   bool commit();
   void abandon();
   // The packet's final name (also after a failure, for the message).
@@ -77,11 +82,13 @@ class PacketFile {
   bool openChosen(const std::string& dir, PacketRandom& rng, uint32_t& msgid);
 
   std::string path_;
-  std::string temp_;
-  std::FILE* file_ = nullptr;
+  std::optional<AtomicFile> replacing_;
+  std::FILE* inPlace_ = nullptr;
 };
 
-// Writes the run's packet. 0, or 1 after "Error: Can't create PKT file".
+// Writes the run's packet, dated `now` (seconds since 1970). 0, or 1 after "Error: Can't create
+// PKT file".
+int writePacket(const LetwrapSettings& s, int64_t now);
 int writePacket(const LetwrapSettings& s);
 
 }  // namespace qrax

@@ -103,19 +103,31 @@ void refuse(const std::string& variable) {
 LineConversion convertLine(std::string_view line) {
   LineConversion result;
   const std::string_view code = line.substr(0, line.find(';'));
-  const std::vector<Word> words = splitWords(code);
+  // The main program's reading: the key ends at the first blank or '=', and blanks after that
+  // one separator are skipped; the rest is the value.
+  const std::size_t keyBegin = code.find_first_not_of(" \t");
+  if (keyBegin == std::string_view::npos) return result;
+  const std::size_t keyEnd = code.find_first_of(" \t=", keyBegin);
+  if (keyEnd == std::string_view::npos) return result;
+  const std::string keyword = toUpper(code.substr(keyBegin, keyEnd - keyBegin));
+  const std::size_t valueBegin = keyEnd + 1;
+  std::vector<Word> words = splitWords(code.substr(valueBegin));
+  for (Word& w : words) {
+    w.begin += valueBegin;
+    w.end += valueBegin;
+  }
   if (words.empty()) return result;
-  const std::string keyword = toUpper(code.substr(words[0].begin, words[0].end - words[0].begin));
   Word groups;
   if (keyword == "DEFAULTGROUPS") {
-    if (words.size() < 2) return result;
-    groups = {words[1].begin, words.back().end};
+    groups = {words.front().begin, words.back().end};
     result.variable = keyword;
   } else if (keyword == "NODE" || keyword == "PASSIVE") {
-    if (words.size() < 4) return result;
-    groups = words[3];
+    // A value that begins with '=' ("Node = ...") is no address: the main program skips the
+    // line, so it holds no groups to convert.
+    if (words.size() < 3 || code[words[0].begin] == '=') return result;
+    groups = words[2];
     result.variable =
-        keyword + " " + std::string(code.substr(words[1].begin, words[1].end - words[1].begin));
+        keyword + " " + std::string(code.substr(words[0].begin, words[0].end - words[0].begin));
   } else {
     return result;
   }
@@ -133,7 +145,9 @@ LineConversion convertLine(std::string_view line) {
 
 bool makeConfigNames(const std::string& name, ConfigNames& names) {
   if (name.empty()) return false;
-  names.config = platform::resolvePath(name);
+  // A linked configuration is converted where it really is: the work file must be renamed over
+  // the real file, and the backup must keep the real file's old content.
+  names.config = platform::followLink(name);
   const std::string_view file = fileNamePart(names.config);
   if (file.empty() || file == "." || file == "..") return false;
   platform::FileInfo info;

@@ -29,7 +29,7 @@ struct LineConversion {
 LineConversion convertLine(std::string_view line);
 
 // The files of one conversion: the work file and the backup sit beside the configuration and
-// take its name with the extension replaced.
+// take its name with the extension replaced. A symbolic link is followed to the file it names.
 struct ConfigNames {
   std::string config;
   std::string work;    // ".TMP"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -93,6 +94,102 @@ TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
     EXPECT_FALSE(file.write("more"));
     EXPECT_EQ(readFile(target), "old content\r\n");
     EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"});
+  }
+}
+
+// Runs a shell command line; true when it succeeded.
+bool shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+std::string inQuotes(const std::string& path) {
+  return "'" + path + "'";
+}
+
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndOwner) {
+  const fs::perms cases[] = {
+      fs::perms::owner_read | fs::perms::owner_write,  // a file that holds passwords
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+      fs::perms::owner_read | fs::perms::group_read,  // read-only
+  };
+  // Owned by another user: only a privileged run can hand the file back to its owner.
+  const bool otherOwner = shell("chown 4321:4322 " + inQuotes(target) + " 2>/dev/null");
+  for (fs::perms mode : cases) {
+    const auto bits = static_cast<unsigned>(mode);
+    fs::permissions(target, mode);
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open()) << std::oct << bits;
+    // Nobody else may open the new content while it is being written.
+    EXPECT_EQ(fs::status(file.tempPath()).permissions(), mode) << std::oct << bits;
+    ASSERT_TRUE(file.write("new\r\n"));
+    ASSERT_TRUE(file.commit()) << std::oct << bits;
+    EXPECT_EQ(readFile(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), mode) << std::oct << bits;
+    if (otherOwner) {
+      EXPECT_TRUE(shell("test \"$(stat -c %u:%g " + inQuotes(target) + ")\" = 4321:4322"))
+          << std::oct << bits;
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"});
+  }
+}
+
+TEST_F(AtomicFileTest, ReadOnlyLeftoverOfACrashIsReplaced) {
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(target, readOnly);
+  writeFile(target + ".$$$", "half");
+  fs::permissions(target + ".$$$", readOnly);
+  AtomicFile file(target);
+  ASSERT_TRUE(file.open());
+  ASSERT_TRUE(file.write("whole"));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readFile(target), "whole");
+  EXPECT_EQ(fs::status(target).permissions(), readOnly);
+  EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"});
+}
+
+TEST_F(AtomicFileTest, LinkedTargetReplacesTheFileTheLinkNames) {
+  fs::create_directory(dir / "real");
+  const std::string real = dir / "real/q-rax.tbl";
+  const struct {
+    const char* name;
+    std::string link;        // the link's own text
+    bool chained;            // a link to a link to the file
+    std::string temp;        // given temporary name, or empty
+    std::string tempInReal;  // the temporary file's name beside the real file
+  } cases[] = {
+      {"Relative", "real/q-rax.tbl", false, "", "q-rax.tbl.$$$"},
+      {"Absolute", real, false, "", "q-rax.tbl.$$$"},
+      {"Chained", "real/q-rax.tbl", true, "", "q-rax.tbl.$$$"},
+      {"GivenTempName", "real/q-rax.tbl", false, dir / "Q-RAX.TB~", "Q-RAX.TB~"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(target);
+    fs::remove(dir / "hop");
+    writeFile(real, "old content\r\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    if (c.chained) {
+      fs::create_symlink(c.link, dir / "hop");
+      fs::create_symlink("hop", target);
+    } else {
+      fs::create_symlink(c.link, target);
+    }
+    AtomicFile file(target, c.temp);
+    ASSERT_TRUE(file.open()) << c.name;
+    EXPECT_EQ(file.tempPath(), dir / "real/" + c.tempInReal) << c.name;
+    EXPECT_EQ(file.targetPath(), real) << c.name;
+    ASSERT_TRUE(file.write("new content\r\n"));
+    EXPECT_EQ(readFile(real), "old content\r\n") << c.name;
+    ASSERT_TRUE(file.commit()) << c.name;
+    ASSERT_TRUE(fs::is_symlink(target)) << c.name;
+    EXPECT_EQ(fs::read_symlink(target), c.chained ? "hop" : c.link) << c.name;
+    EXPECT_EQ(readFile(real), "new content\r\n") << c.name;
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+    EXPECT_EQ(test::entries(dir / "real"), std::vector<std::string>{"q-rax.tbl"}) << c.name;
+    std::set<std::string> beside = {"Q-RAX.TBL", "real"};
+    if (c.chained) beside.insert("hop");
+    EXPECT_EQ(entries(), beside) << c.name;
   }
 }
 

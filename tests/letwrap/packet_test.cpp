@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "letwrap/packet_writer.h"
 #include "packet_reader.h"
@@ -380,6 +384,140 @@ TEST(PacketFile, AbandonedPacketLeavesNothing) {
     std::fputs("half a packet", file.get());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(PacketFile, LinkedNameReplacesTheFileItNames) {
+  namespace fs = std::filesystem;
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  for (bool absolute : {false, true}) {
+    TempDir dir;
+    test::writeFile(dir / "spool/real.pkt", "an old packet");
+    fs::permissions(dir / "spool/real.pkt", mode);
+    const std::string link = absolute ? dir / "spool/real.pkt" : "spool/real.pkt";
+    fs::create_symlink(link, dir / "out.pkt");
+    PacketRandom rng(1);
+    uint32_t msgid = 7;
+    PacketFile file;
+    ASSERT_TRUE(file.open(dir / "out.pkt", rng, msgid)) << absolute;
+    std::fputs("new", file.get());
+    EXPECT_EQ(test::readFile(dir / "spool/real.pkt"), "an old packet") << absolute;
+    ASSERT_TRUE(file.commit()) << absolute;
+    EXPECT_EQ(msgid, 7u);
+    ASSERT_TRUE(fs::is_symlink(dir / "out.pkt")) << absolute;
+    EXPECT_EQ(fs::read_symlink(dir / "out.pkt"), link) << absolute;
+    EXPECT_EQ(test::readFile(dir / "spool/real.pkt"), "new") << absolute;
+    EXPECT_EQ(fs::status(dir / "spool/real.pkt").permissions(), mode) << absolute;
+    EXPECT_EQ(test::entries(dir.path()), (std::vector<std::string>{"out.pkt", "spool"}));
+    EXPECT_EQ(test::entries(dir / "spool"), std::vector<std::string>{"real.pkt"});
+  }
+}
+
+// Reads a FIFO to its end in a thread, through a second name of the FIFO: should the writer
+// never open it, finish() still ends the wait (a FIFO opened for reading and writing never
+// blocks), and the reader gets nothing.
+class FifoReader {
+ public:
+  explicit FifoReader(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          std::ifstream in(path_, std::ios::binary);
+          got_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }) {}
+  ~FifoReader() { finish(); }
+  std::string finish() {
+    if (thread_.joinable()) {
+      if (std::FILE* f = std::fopen(path_.c_str(), "r+")) std::fclose(f);
+      thread_.join();
+    }
+    return got_;
+  }
+
+ private:
+  std::string path_;
+  std::string got_;
+  std::thread thread_;
+};
+
+TEST(PacketFile, FifoIsWrittenAsItIs) {
+  namespace fs = std::filesystem;
+  for (bool linked : {false, true}) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    fs::create_hard_link(fifo, dir / "pipe.other");
+    const std::string output = linked ? dir / "out.pkt" : fifo;
+    if (linked) fs::create_symlink("pipe", output);
+    FifoReader reader(dir / "pipe.other");
+    PacketRandom rng(1);
+    uint32_t msgid = 0;
+    PacketFile file;
+    const bool opened = file.open(output, rng, msgid);
+    EXPECT_TRUE(opened) << linked;
+    if (opened) std::fputs("packet bytes", file.get());
+    EXPECT_TRUE(file.commit()) << linked;
+    EXPECT_EQ(reader.finish(), "packet bytes") << linked;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << linked;
+    if (linked) {
+      ASSERT_TRUE(fs::is_symlink(output));
+      EXPECT_EQ(fs::read_symlink(output), "pipe");
+    }
+    std::vector<std::string> names = {"pipe", "pipe.other"};
+    if (linked) names.insert(names.begin(), "out.pkt");
+    EXPECT_EQ(test::entries(dir.path()), names) << linked;
+  }
+}
+
+TEST(PacketFile, WritableFileInALockedDirectoryIsOverwritten) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  test::writeFile(dir / "locked/out.pkt", "an old packet");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Unlock {
+    std::string path;
+    ~Unlock() { fs::permissions(path, fs::perms::owner_all); }
+  } unlock{dir / "locked"};
+  if (std::ofstream(dir / "locked/probe")) GTEST_SKIP() << "directory permissions do not bind";
+  PacketRandom rng(1);
+  uint32_t msgid = 0;
+  PacketFile file;
+  ASSERT_TRUE(file.open(dir / "locked/out.pkt", rng, msgid));
+  std::fputs("new", file.get());
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(test::readFile(dir / "locked/out.pkt"), "new");
+  EXPECT_EQ(test::entries(dir / "locked"), std::vector<std::string>{"out.pkt"});
+}
+
+TEST(WritePacket, HeaderAndMessageCarryTheSameMoment) {
+  const struct {
+    int year, month, day, hour, minute, second;
+    const char* text;
+  } cases[] = {
+      {2031, 10, 7, 23, 5, 59, "07 Nov 31  23:05:59"},
+      {2000, 0, 1, 0, 0, 0, "01 Jan 00  00:00:00"},
+      {2099, 11, 31, 23, 59, 59, "31 Dec 99  23:59:59"},
+  };
+  for (const auto& c : cases) {
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    t.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&t);
+    TempDir dir;
+    LetwrapSettings s = netmailSettings();
+    s.output = dir / "one.pkt";
+    ASSERT_EQ(writePacket(s, moment), 0) << c.text;
+    const ReadPacket p = parsed(test::readFile(s.output));
+    EXPECT_EQ(p.year, c.year) << c.text;
+    EXPECT_EQ(p.month, c.month) << c.text;
+    EXPECT_EQ(p.day, c.day) << c.text;
+    EXPECT_EQ(p.hour, c.hour) << c.text;
+    EXPECT_EQ(p.minute, c.minute) << c.text;
+    EXPECT_EQ(p.second, c.second) << c.text;
+    EXPECT_EQ(p.dateField, std::string(c.text) + '\0');
+  }
 }
 
 TEST(PacketRandomNumbers, FirstMessageIdUsesTheByteSum) {

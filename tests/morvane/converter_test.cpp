@@ -65,6 +65,41 @@ TEST(ConvertLine, LinesLeftAsTheyAre) {
   }
 }
 
+// The key ends at the first blank, tab or '=', as the main program reads it; blanks after that
+// one separator are skipped. "Key = Value" gives a value that begins with '='.
+TEST(ConvertLine, KeyEndsAtBlankTabOrEquals) {
+  const struct {
+    std::string line;
+    std::string after;  // the line as written back
+  } cases[] = {
+      {"DefaultGroups=ABC", "DefaultGroups=A,B,C"},
+      {"DefaultGroups= \tABC ; default", "DefaultGroups= \tA,B,C ; default"},
+      {"DefaultGroups\tABC", "DefaultGroups\tA,B,C"},
+      {"Node=1:100/1 PW ABC", "Node=1:100/1 PW A,B,C"},
+      {"Node= 1:100/1 PW ABC +H", "Node= 1:100/1 PW A,B,C +H"},
+      {"  passive=2:5020/4\tPW4\tXY", "  passive=2:5020/4\tPW4\tX,Y"},
+      {"Node 1:100/1 P=W ABC", "Node 1:100/1 P=W A,B,C"},  // '=' ends only the key
+      // The main program's DefaultGroups value is "= ABC": every character is a group.
+      {"DefaultGroups = ABC", "DefaultGroups =, ,A,B,C"},
+      {"DefaultGroups =ABC", "DefaultGroups =,A,B,C"},
+      // A Node value that begins with '=' is no address: the main program skips the line.
+      {"Node = 1:100/1 PW ABC", "Node = 1:100/1 PW ABC"},
+      {"Passive\t=1:100/1 PW ABC", "Passive\t=1:100/1 PW ABC"},
+      {"Node==1:100/1 PW ABC", "Node==1:100/1 PW ABC"},
+      {"Node = 1:100/1 PW A,B", "Node = 1:100/1 PW A,B"},  // nothing read, nothing refused
+      {"DefaultGroups=", "DefaultGroups="},
+      {"DefaultGroups= ; none", "DefaultGroups= ; none"},
+      {"Node=1:100/1 PW", "Node=1:100/1 PW"},
+      {"NodeX=1:100/1 PW ABC", "NodeX=1:100/1 PW ABC"},
+      {"Inbound=/var/spool/in", "Inbound=/var/spool/in"},
+  };
+  for (const auto& c : cases) {
+    const LineConversion r = convertLine(c.line);
+    ASSERT_NE(r.action, LineAction::kRefuse) << c.line;
+    EXPECT_EQ(r.action == LineAction::kConvert ? r.line : c.line, c.after) << c.line;
+  }
+}
+
 TEST(ConvertLine, CommaInTheGroupListRefuses) {
   const struct {
     std::string line;
@@ -75,6 +110,9 @@ TEST(ConvertLine, CommaInTheGroupListRefuses) {
       {"defaultgroups Files, Soft ; named", "DEFAULTGROUPS"},
       {"passive 2:5020/7 pw X,Y +H", "PASSIVE 2:5020/7"},
       {"Node 1:100/1 PW , +H", "NODE 1:100/1"},
+      {"Node=1:100/1 PW A,B", "NODE 1:100/1"},
+      {"DefaultGroups=Files,Soft", "DEFAULTGROUPS"},
+      {"DefaultGroups = A,B", "DEFAULTGROUPS"},
   };
   for (const auto& c : cases) {
     const LineConversion r = convertLine(c.line);

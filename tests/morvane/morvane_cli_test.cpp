@@ -71,6 +71,40 @@ TEST(MorvaneRun, NamedFileAndASecondRun) {
   EXPECT_EQ(test::readFile(cwd / "etc/qrax.BAK"), kOld);
 }
 
+TEST(MorvaneRun, PrivateConfigurationStaysPrivate) {
+  namespace fs = std::filesystem;
+  TempDir cwd;
+  test::writeFile(cwd / "Q-RAX.CTL", kOld);
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(cwd / "Q-RAX.CTL", ownerOnly);
+  const RunResult r = morvane(cwd, {});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::readFile(cwd / "Q-RAX.CTL"), kNew);
+  EXPECT_EQ(fs::status(cwd / "Q-RAX.CTL").permissions(), ownerOnly);
+  EXPECT_EQ(fs::status(cwd / "Q-RAX.BAK").permissions(), ownerOnly);
+}
+
+TEST(MorvaneRun, LinkedConfigurationConvertedWhereItLives) {
+  namespace fs = std::filesystem;
+  TempDir cwd;
+  test::writeFile(cwd / "etc/qrax.cfg", kOld);
+  fs::create_symlink("etc/qrax.cfg", cwd / "Q-RAX.CTL");
+  const RunResult r = morvane(cwd, {});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + "Done.\n");
+  EXPECT_TRUE(fs::is_symlink(cwd / "Q-RAX.CTL"));
+  EXPECT_EQ(entries(cwd.path()), (std::vector<std::string>{"Q-RAX.CTL", "etc"}));
+  EXPECT_EQ(entries(cwd / "etc"), (std::vector<std::string>{"qrax.BAK", "qrax.cfg"}));
+  EXPECT_EQ(test::readFile(cwd / "etc/qrax.cfg"), kNew);
+  EXPECT_EQ(test::readFile(cwd / "etc/qrax.BAK"), kOld);
+
+  const RunResult again = morvane(cwd, {"Q-RAX.CTL"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_TRUE(fs::is_symlink(cwd / "Q-RAX.CTL"));
+  EXPECT_EQ(test::readFile(cwd / "etc/qrax.cfg"), kNew);
+  EXPECT_EQ(test::readFile(cwd / "etc/qrax.BAK"), kOld);
+}
+
 TEST(MorvaneRun, RefusalTouchesNothing) {
   const struct {
     std::string config;
