@@ -99,6 +99,21 @@ uint32_t crc32OfFile(const std::string& path) {
 
 // ---- Copying ----------------------------------------------------------------------------------
 
+namespace {
+
+// Two paths of one file name in one directory (not two hard links).
+bool sameDirectoryEntry(const std::string& a, const std::string& b) {
+  const std::string nameA = platform::resolvePath(a), nameB = platform::resolvePath(b);
+  if (fileNamePart(nameA) != fileNamePart(nameB)) return false;
+  platform::FileInfo dirA, dirB;
+  const std::string partA(directoryPart(nameA)), partB(directoryPart(nameB));
+  return platform::statPath(partA.empty() ? "." : partA, dirA) &&
+         platform::statPath(partB.empty() ? "." : partB, dirB) && dirA.device == dirB.device &&
+         dirA.inode == dirB.inode;
+}
+
+}  // namespace
+
 int copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
              uint32_t* crc) {
   platform::FileInfo srcInfo;
@@ -108,11 +123,13 @@ int copyFile(const std::string& targetDir, const std::string& source, bool delet
   const std::string target = targetDir + std::string(fileNamePart(source));
 
   // Copying a file onto itself would truncate it to nothing: it is already where it belongs.
+  // When the target is only a second name of the source, the source name can still go.
   platform::FileInfo targetInfo;
   if (platform::statPath(target, targetInfo) && targetInfo.device == srcInfo.device &&
       targetInfo.inode == srcInfo.inode) {
     std::fclose(in);
     if (crc) *crc = crc32OfFile(source);
+    if (deleteSource && !sameDirectoryEntry(source, target)) platform::removeFile(source);
     return 0;
   }
 

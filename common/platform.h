@@ -62,7 +62,7 @@ bool hardLink(const std::string& existing, const std::string& newName);
 std::string followLink(const std::string& path);
 
 // ---- Opening files -------------------------------------------------------------------------
-// fopen through letter-case resolution.
+// fopen through letter-case resolution; a directory is never opened as a file.
 std::FILE* openFile(const std::string& path, const char* mode);
 // Opened for reading and writing and locked exclusively without waiting; nullptr when the file
 // is missing or another process holds it.
@@ -88,13 +88,15 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
   // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be
-  // made).
+  // made: then openFailed() tells so).
   bool acquire(const std::string& path, int timeoutSeconds);
   void release();
   bool held() const { return fd_ >= 0; }
+  bool openFailed() const { return openFailed_; }
 
  private:
   int fd_ = -1;
+  bool openFailed_ = false;
 };
 
 // ---- Console -------------------------------------------------------------------------------

@@ -601,6 +601,13 @@ std::string followLink(const std::string& path) {
 std::FILE* openFile(const std::string& path, const char* mode) {
   std::string resolved = resolvePath(path);
   if (refusedAsReadOnly(resolved, mode)) return nullptr;
+  // Other systems cannot open a directory as a file; reading one here would pass for an
+  // empty or unreadable file.
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   // Close on exec: a command run later must not inherit files or the locks on them.
   std::string withCloexec = std::string(mode) + "e";
   if (!modeWrites(mode)) return std::fopen(resolved.c_str(), withCloexec.c_str());
@@ -712,11 +719,15 @@ FileLock::~FileLock() {
 
 bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   release();
+  openFailed_ = false;
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openFailed_ = true;
+    return false;
+  }
   change.added();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {

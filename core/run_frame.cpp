@@ -6,6 +6,7 @@
 
 #include "areas/file_index.h"
 #include "common/address.h"
+#include "common/atomic_file.h"
 #include "common/capacities.h"
 #include "common/fileutil.h"
 #include "common/log.h"
@@ -29,6 +30,20 @@ platform::FileLock& runLock() {
 
 [[noreturn]] void endRun(int code) {
   std::exit(code);
+}
+
+// A complete copy of a file under another name, for file systems without hard links.
+bool copyWhole(const std::string& from, const std::string& to) {
+  std::FILE* in = platform::openFile(from, "rb");
+  if (!in) return false;
+  AtomicFile out(to);
+  bool ok = out.open();
+  char block[8192];
+  std::size_t got;
+  while (ok && (got = std::fread(block, 1, sizeof block, in)) > 0) ok = out.write(block, got);
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return ok && out.commit();
 }
 
 uint64_t sizeOf(const std::string& path) {
@@ -79,7 +94,11 @@ void startRun(RunState& run) {
 
   // Two runs at once would each rewrite the table and the index and lose the other's changes.
   if (!runLock().acquire(names.lock, kRunLockWaitSeconds)) {
-    logMessage(" ? Q-Rax Error: Another Q-Rax run is in progress.\n");
+    if (runLock().openFailed()) {
+      logMessage(" ? Q-Rax Error: Cannot create lock file %s\n", names.lock.c_str());
+    } else {
+      logMessage(" ? Q-Rax Error: Another Q-Rax run is in progress.\n");
+    }
     endRun(kExitConfig);
   }
 
@@ -141,30 +160,25 @@ bool rewriteAreaTable(RunState& run) {
   const FileNames& names = run.names;
   if (fileExists(names.tableTemp) && !platform::removeFile(names.tableTemp)) return false;
 
-  std::FILE* temp = platform::openFile(names.tableTemp, "wb");
-  if (!temp) return false;
-  bool ok = diskFree(names.tableTemp) >= sizeOf(names.table) + kRewriteSpareBytes;
-  ok = ok && writeAreaTable(temp, run.areas);
-  // The new table must be on disk before it takes the table's name.
-  ok = platform::syncFile(temp) && ok;
-  ok = (std::fclose(temp) == 0) && ok;
-
+  AtomicFile table(names.table, names.tableTemp);
+  const bool written = table.open() &&
+                       diskFree(table.tempPath()) >= sizeOf(names.table) + kRewriteSpareBytes &&
+                       writeAreaTable(table.get(), run.areas);
   if (run.config.flagRescanNetmail && messagesCreated() > 0) {
     if (std::FILE* flag = platform::openFile(*run.config.flagRescanNetmail, "wb")) {
       std::fclose(flag);
     }
   }
-  if (!ok) return false;
+  if (!written) return false;
 
-  // The previous table becomes the backup by a second name, so the table's own name is never
-  // missing: the final rename replaces it atomically.
+  // The previous table becomes the backup under a second name, so the table's own name is never
+  // missing: the commit replaces it in one rename.
   if (fileExists(names.tableBackup) && !platform::removeFile(names.tableBackup)) return false;
-  if (!platform::hardLink(names.table, names.tableBackup)) {
-    if (!platform::renamePath(names.table, names.tableBackup)) return false;
+  if (!platform::hardLink(table.targetPath(), names.tableBackup) &&
+      !copyWhole(table.targetPath(), names.tableBackup)) {
+    return false;
   }
-  if (!platform::renamePath(names.tableTemp, names.table)) return false;
-  platform::syncDirectory(names.programDir.empty() ? "." : names.programDir);
-  return true;
+  return table.commit();
 }
 
 int finishRun(RunState& run) {

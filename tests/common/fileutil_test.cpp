@@ -104,6 +104,14 @@ TEST_F(CopyFixture, CopiesContentTimeAndChecksum) {
   }
 }
 
+TEST_F(CopyFixture, TargetThatIsAHardLinkOfTheSource) {
+  // The content is already there, so only the source name goes.
+  fs::create_hard_link(source, target + "FILE.ZIP");
+  ASSERT_EQ(copyFile(target, source, true), 0);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(readFile(target + "FILE.ZIP"), content);
+}
+
 TEST_F(CopyFixture, ReplacesTargetOfAnotherSpelling) {
   writeFile(target + "file.zip", "older version");
   ASSERT_EQ(copyFile(target, source, false), 0);

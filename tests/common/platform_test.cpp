@@ -248,6 +248,14 @@ TEST(Locks, FileLockIsHeldUntilReleased) {
   EXPECT_FALSE(a.acquire(dir / "no/such/dir/lock", 0));
 }
 
+TEST(OpenFiles, DirectoryIsNeverOpenedAsAFile) {
+  TempDir dir;
+  fs::create_directory(dir / "Q-RAX.TBL");
+  for (const char* mode : {"rb", "r", "r+b", "ab"}) {
+    EXPECT_EQ(openFile(dir / "q-rax.tbl", mode), nullptr) << mode;
+  }
+}
+
 TEST(OpenFiles, LengthAndTruncationSeeBufferedWrites) {
   TempDir dir;
   std::FILE* f = openFile(dir / "index.bin", "w+b");

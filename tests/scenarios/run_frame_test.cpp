@@ -81,6 +81,27 @@ TEST(StartUp, FatalConditionsEndWithTheirCodes) {
        {"-Sort"},
        1,
        " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
+      {"directory as table",
+       [](Node& n) {
+         std::filesystem::remove(n / "Q-RAX.TBL");
+         std::filesystem::create_directory(n / "Q-RAX.TBL");
+       },
+       {"-Sort"},
+       1,
+       " ? Q-Rax Error: File Q-rax.tbl not found or empty.\n"},
+      {"directory as configuration",
+       [](Node& n) {
+         std::filesystem::remove(n / "Q-RAX.CTL");
+         std::filesystem::create_directory(n / "Q-RAX.CTL");
+       },
+       {"-Sort"},
+       1,
+       " ? Q-Rax Error: Cannot read file "},
+      {"lock file that cannot be made",
+       [](Node& n) { std::filesystem::create_symlink("/nonexistent/dir/lock", n / "Q-RAX.LCK"); },
+       {"-Sort"},
+       1,
+       " ? Q-Rax Error: Cannot create lock file "},
       {"marker without -Index",
        [](Node& n) { writeFile(n / "Q-RAX.$BL", ""); },
        {"-Sort"},
@@ -104,11 +125,11 @@ TEST(StartUp, FatalConditionsEndWithTheirCodes) {
   for (const auto& c : cases) {
     Node node;
     c.prepare(node);
-    std::string tableBefore = readFile(node / "Q-RAX.TBL");
+    auto before = node.snapshot();
     RunResult r = node.run(c.args);
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
-    EXPECT_EQ(readFile(node / "Q-RAX.TBL"), tableBefore) << c.name;
+    EXPECT_EQ(node.snapshot()[node / "Q-RAX.TBL"], before[node / "Q-RAX.TBL"]) << c.name;
     EXPECT_FALSE(exists(node / "Q-RAX.T@@")) << c.name;
   }
 }
@@ -163,6 +184,21 @@ TEST(Shutdown, NormalRunKeepsPreviousTableAsBackup) {
   EXPECT_NE(log.find(" \x04 Q-Rax finished "), std::string::npos);
 }
 
+TEST(Shutdown, LinkedTableStaysALinkAndKeepsItsMode) {
+  Node node;
+  std::filesystem::create_directory(node / "tables");
+  std::filesystem::rename(node / "Q-RAX.TBL", node / "tables/real.tbl");
+  std::filesystem::create_symlink("tables/real.tbl", node / "Q-RAX.TBL");
+  std::filesystem::permissions(node / "tables/real.tbl", std::filesystem::perms(0600));
+  const std::string original = readFile(node / "tables/real.tbl");
+  ASSERT_EQ(node.run({"-Sort"}).code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(node / "Q-RAX.TBL"));
+  EXPECT_NE(readFile(node / "tables/real.tbl"), original);
+  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), original);
+  EXPECT_EQ(std::filesystem::status(node / "tables/real.tbl").permissions(),
+            std::filesystem::perms(0600));
+}
+
 TEST(Shutdown, LeftoverTemporaryTableIsReplaced) {
   Node node;
   writeFile(node / "Q-RAX.TB@", "stale");
@@ -186,8 +222,8 @@ TEST(RunLock, SecondRunWaitsForTheFirst) {
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // While the lock is held the run has neither started its work nor touched the table.
-    startedWhileHeld = node.log().find(" Q-Rax ver ") != std::string::npos ||
-                       exists(node / "Q-RAX.T@@");
+    startedWhileHeld =
+        node.log().find(" Q-Rax ver ") != std::string::npos || exists(node / "Q-RAX.T@@");
     lock->release();
   });
   RunResult r = node.run({"-Sort"});
@@ -210,7 +246,6 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     std::vector<std::string> args;
     int code;
     const char* message;
-    bool tempLeft;  // the table's temporary file stays until the next run replaces it
   };
   const Case cases[] = {
       {"area table",
@@ -218,22 +253,19 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
        "Q-RAX.TBL",
        {"-Sort"},
        1,
-       " ? Q-Rax Error: Can't update file Q-rax.tbl\n",
-       true},
+       " ? Q-Rax Error: Can't update file Q-rax.tbl\n"},
       {"file index",
        "Q-RAX.BIN.$$$",
        "Q-RAX.BIN",
        {"-Index"},
        1,
-       " ? Q-Rax Error: Can't update file ",
-       false},
+       " ? Q-Rax Error: Can't update file "},
       {"file list",
        "files/util/FILES.BB~",
        "files/util/FILES.BBS",
        {"-Index"},
        0,
-       " ? Q-Rax Error: Cannot process ",
-       false},
+       " ? Q-Rax Error: Cannot process "},
   };
   for (const auto& c : cases) {
     Node node;
@@ -253,7 +285,7 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(readFile(node / c.kept), kept) << c.name;
-    EXPECT_EQ(exists(node / c.written), c.tempLeft) << c.name;
+    EXPECT_FALSE(exists(node / c.written)) << c.name;
   }
 }
 
