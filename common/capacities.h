@@ -25,7 +25,5 @@ inline constexpr std::size_t kConfigLineMax = 198;    // Q-RAX.CTL, put options,
 inline constexpr std::size_t kExpandedLineMax = 199;  // a value after %NAME% expansion
 inline constexpr std::size_t kTableLineMax = 4096;    // Q-RAX.TBL; the rest of a line is dropped
 inline constexpr std::size_t kFileListLineMax = 598;  // file lists
-inline constexpr std::size_t kProgramPathMax = 80;    // program directory and file names
-inline constexpr std::size_t kPutMaskMax = 40;
 
 }  // namespace qrax
