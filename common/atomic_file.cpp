@@ -48,7 +48,7 @@ bool AtomicFile::open(bool exclusive) {
 
 bool AtomicFile::write(const void* data, std::size_t n) {
   if (!file_ || failed_) return false;
-  if (n > 0 && std::fwrite(data, 1, n, file_) != n) failed_ = true;
+  if (n > 0 && !platform::writeBytes(file_, data, n)) failed_ = true;
   return !failed_;
 }
 

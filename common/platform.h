@@ -79,6 +79,11 @@ bool syncFile(std::FILE* f);
 bool syncDirectory(const std::string& dir);
 bool truncateFile(std::FILE* f, uint64_t length);
 int64_t fileLength(std::FILE* f);
+// Writes all n bytes; false on a short write (or an injected fault).
+bool writeBytes(std::FILE* f, const void* data, std::size_t n);
+inline bool writeBytes(std::FILE* f, std::string_view text) {
+  return writeBytes(f, text.data(), text.size());
+}
 
 // An advisory exclusive lock held on a file for the life of the object.
 class FileLock {
@@ -98,6 +103,13 @@ class FileLock {
   int fd_ = -1;
   bool openFailed_ = false;
 };
+
+// ---- Injected faults ------------------------------------------------------------------------
+// The one place where a test makes the file system fail on purpose: from the call on, the nth
+// writeBytes, renamePath or syncFile (counted from 1) fails as a full disk would. nth 0 disarms.
+enum class FaultOp { kWrite, kRename, kSync };
+void failNth(FaultOp op, int nth);
+void clearFaults();
 
 // ---- Console -------------------------------------------------------------------------------
 bool stdinIsTerminal();

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "common/platform.h"
+#include "common/platform_faults.h"
 #include "common/text.h"
 
 extern char** environ;
@@ -529,6 +530,7 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
 // ---- Changing the file system -------------------------------------------------------------
 
 bool renamePath(const std::string& from, const std::string& to) {
+  if (faultDue(FaultOp::kRename)) return false;
   std::string src = resolvePath(from);
   std::string dst = resolvePath(to);
   EntryChange gone(src);
@@ -685,6 +687,7 @@ bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
 
 bool syncFile(std::FILE* f) {
   if (!f) return false;
+  if (faultDue(FaultOp::kSync)) return false;
   if (std::fflush(f) != 0 || std::ferror(f)) return false;
   if (::fsync(::fileno(f)) == 0) return true;
   struct stat st;
