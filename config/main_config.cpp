@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -174,6 +175,12 @@ bool parseDecimal(std::string_view s, int32_t& out) {
   return true;
 }
 
+// What one read collects besides the settings.
+struct Reading {
+  MainConfig& cfg;
+  std::vector<std::string>& warnings;
+};
+
 void readAkaLine(std::string_view value, MainConfig& cfg) {
   for (std::string_view word = takeWord(value); !word.empty(); word = takeWord(value)) {
     if (cfg.own.akas.size() >= kMaxAkas) return;
@@ -200,24 +207,26 @@ std::string nodeGroups(std::string_view word, MainConfig& cfg) {
 }
 
 // address, password, groups, then optionally one blank and the flags.
-int readNodeLine(std::string_view value, bool passive, MainConfig& cfg) {
+bool readNodeLine(std::string_view value, bool passive, Reading& r) {
+  MainConfig& cfg = r.cfg;
   std::size_t blank = value.find(' ');
-  if (blank == std::string_view::npos) return kConfigRead;
+  if (blank == std::string_view::npos) return true;
   std::string addressText(value.substr(0, blank));
   FtnAddress address;
   if (parseAddress(addressText, address, cfg.own.main) != 0 || address.hasWildcard()) {
-    consoleError(" ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n",
-                 addressText.c_str());
-    return kConfigRead;
+    r.warnings.push_back(formatLong(
+        " ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n", addressText.c_str()));
+    return true;
   }
   if (findNode(cfg, address)) {
-    consoleError(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
-                 address.zone, address.net, address.node, address.point);
-    return kConfigRead;
+    r.warnings.push_back(
+        formatLong(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
+                   address.zone, address.net, address.node, address.point));
+    return true;
   }
   std::string_view rest = value.substr(blank);
   std::string_view password = takeWord(rest);
-  if (rest.empty()) return kConfigRead;  // no groups word
+  if (rest.empty()) return true;  // no groups word
 
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   std::size_t groupsEnd = std::min(rest.find(' '), rest.size());
@@ -229,9 +238,9 @@ int readNodeLine(std::string_view value, bool passive, MainConfig& cfg) {
     if (passive) node.flags = node.flags.empty() ? "+P" : node.flags + " +P";
     cfg.nodes.push_back(std::move(node));
   } catch (const std::bad_alloc&) {
-    return kConfigNoMemory;
+    return false;
   }
-  return kConfigRead;
+  return true;
 }
 
 // The text a name value is stored as: a directory ends in the separator, a bare log name lives
@@ -247,12 +256,15 @@ std::string storedName(const Keyword& k, const std::string& value, const MainCon
   }
 }
 
-int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
+// False when memory ran out.
+bool applyKeyword(const Keyword& k, const std::string& value, Reading& r) {
+  MainConfig& cfg = r.cfg;
   std::string name = storedName(k, value, cfg);
   if (k.capacity && name.size() > k.capacity) {
     // Cut, the name would be another file or directory: the setting keeps what it had.
-    consoleError(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name);
-    return kConfigRead;
+    r.warnings.push_back(
+        formatLong(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name));
+    return true;
   }
   switch (k.kind) {
     case Kind::kAlias:
@@ -297,16 +309,13 @@ int applyKeyword(const Keyword& k, const std::string& value, MainConfig& cfg) {
       break;
     case Kind::kNode:
     case Kind::kPassive:
-      return readNodeLine(value, k.kind == Kind::kPassive, cfg);
+      return readNodeLine(value, k.kind == Kind::kPassive, r);
   }
-  return kConfigRead;
+  return true;
 }
 
-// The working directories, the file-box probe and the password file.
-void finishConfig(MainConfig& cfg) {
-  // The reader runs before the log is known; from here on failures belong in it.
-  setLogFile(cfg.logName);
-
+// Defaults that depend on the program directory or on other settings.
+void completeDefaults(MainConfig& cfg) {
   auto fixedDir = [&cfg](const char* name) {
     return directoryValue(cfg.programDir + name, kWorkDirMax);
   };
@@ -314,22 +323,7 @@ void finishConfig(MainConfig& cfg) {
   cfg.ticsDir = fixedDir("TICS");
   cfg.badTicsDir = fixedDir("BADTICS");
   if (cfg.outbound.empty()) cfg.outbound = fixedDir("OUTBOUND");
-
-  for (const std::string* dir :
-       {&cfg.delayedDir, &cfg.ticsDir, &cfg.badTicsDir, &cfg.outbound, &cfg.binkOutbound}) {
-    if (dir->empty()) continue;
-    if (ensureDirectory(*dir) != 0) {
-      logMessage(" ? Q-Rax Error: Unable to create %s\n", dir->c_str());
-      std::exit(5);
-    }
-  }
-
   if (cfg.fileBoxes.empty()) cfg.fileBoxes = directoryValue(cfg.programDir, kWorkDirMax);
-  if (!cfg.fileBoxes.empty()) ensureDirectory(cfg.fileBoxes);
-  // An empty program directory is the current one, which the probe must still look at.
-  cfg.fileBoxLongNames = supportsLongNames(cfg.fileBoxes.empty() ? "./" : cfg.fileBoxes);
-
-  if (cfg.securityGiven) readSecurityFile(cfg.securityFile, cfg);
 }
 
 }  // namespace
@@ -357,11 +351,12 @@ std::string expandValue(const std::string& value) {
   return text;
 }
 
-void readSecurityFile(const std::string& fileName, MainConfig& cfg) {
-  std::FILE* f = platform::openFile(fileName, "r");
-  if (!f) return;
+std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg) {
+  std::vector<std::string> warnings;
+  FileHandle f(platform::openFile(fileName, "r"));
+  if (!f) return warnings;
   std::string line;
-  while (readConfigLine(f, line, kConfigLineMax)) {
+  while (readConfigLine(f.get(), line, kConfigLineMax)) {
     line.erase(std::min(line.find(','), line.size()));
     std::string_view rest = skipBlanks(line);
     if (rest.find(' ') == std::string_view::npos) continue;
@@ -374,46 +369,65 @@ void readSecurityFile(const std::string& fileName, MainConfig& cfg) {
     NodeEntry* node = findNode(cfg, address);
     if (node && node->password == "*") node->password = password;
   }
-  std::fclose(f);
   for (const NodeEntry& node : cfg.nodes) {
     if (node.password != "*") continue;
-    consoleError(" ? Q-Rax warning: Password is not defined for %d:%d/%d.%d\n", node.address.zone,
-                 node.address.net, node.address.node, node.address.point);
+    warnings.push_back(formatLong(" ? Q-Rax warning: Password is not defined for %d:%d/%d.%d\n",
+                                  node.address.zone, node.address.net, node.address.node,
+                                  node.address.point));
   }
+  return warnings;
 }
 
-int readMainConfig(const std::string& fileName, MainConfig& cfg) {
-  MainConfig fresh;
-  fresh.programDir = cfg.programDir;
-  fresh.creatPath = directoryValue(fresh.programDir, kWorkDirMax);
-  fresh.swapPath = directoryValue(fresh.programDir, kShortPathMax);
-  cfg = std::move(fresh);
+ConfigReadResult readMainConfig(const std::string& fileName, const std::string& programDir) {
+  ConfigReadResult result;
+  MainConfig& cfg = result.config;
+  cfg.programDir = programDir;
+  cfg.creatPath = directoryValue(programDir, kWorkDirMax);
+  cfg.swapPath = directoryValue(programDir, kShortPathMax);
 
-  std::FILE* f = platform::openFile(fileName, "r");
-  if (!f) return kConfigCannotOpen;
-  std::string line;
-  while (readConfigLine(f, line, kConfigLineMax)) {
-    std::size_t separator = line.find_first_of(" =");
-    if (separator == std::string::npos) continue;
-    std::string key = line.substr(0, separator);
-    std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
-    if (valueStart == std::string::npos) continue;
-    // An environment variable that is empty would otherwise turn a directory into the root.
-    std::string value = expandValue(line.substr(valueStart));
-    if (value.empty()) continue;
-    const Keyword* keyword = findKeyword(key, cfg);
-    if (!keyword) {
-      consoleError(" ? Q-Rax warning: Unknown variable %s\n", key.c_str());
-      continue;
-    }
-    if (applyKeyword(*keyword, value, cfg) == kConfigNoMemory) {
-      std::fclose(f);
-      return kConfigNoMemory;
-    }
+  FileHandle f(platform::openFile(fileName, "r"));
+  if (!f) {
+    result.error = ConfigError::kCannotOpen;
+    return result;
   }
-  std::fclose(f);
-  finishConfig(cfg);
-  return kConfigRead;
+  Reading reading{cfg, result.warnings};
+  try {
+    std::string line;
+    while (readConfigLine(f.get(), line, kConfigLineMax)) {
+      std::size_t separator = line.find_first_of(" =");
+      if (separator == std::string::npos) continue;
+      std::string key = line.substr(0, separator);
+      std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
+      if (valueStart == std::string::npos) continue;
+      // An environment variable that is empty would otherwise turn a directory into the root.
+      std::string value = expandValue(line.substr(valueStart));
+      if (value.empty()) continue;
+      const Keyword* keyword = findKeyword(key, cfg);
+      if (!keyword) {
+        result.warnings.push_back(
+            formatLong(" ? Q-Rax warning: Unknown variable %s\n", key.c_str()));
+        continue;
+      }
+      if (!applyKeyword(*keyword, value, reading)) {
+        result.error = ConfigError::kNoMemory;
+        return result;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    result.error = ConfigError::kNoMemory;
+    return result;
+  }
+  completeDefaults(cfg);
+  return result;
+}
+
+std::vector<std::string> workingDirectories(const MainConfig& cfg) {
+  std::vector<std::string> dirs;
+  for (const std::string* dir :
+       {&cfg.delayedDir, &cfg.ticsDir, &cfg.badTicsDir, &cfg.outbound, &cfg.binkOutbound}) {
+    if (!dir->empty()) dirs.push_back(*dir);
+  }
+  return dirs;
 }
 
 const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a) {
@@ -427,18 +441,19 @@ NodeEntry* findNode(MainConfig& cfg, const FtnAddress& a) {
   return const_cast<NodeEntry*>(findNode(std::as_const(cfg), a));
 }
 
-int groupAccess(const MainConfig& cfg, const std::string* areaGroup,
-                const std::string& nodeGroups) {
-  if (!areaGroup || areaGroup->empty()) return 1;
-  if (nodeGroups.empty()) return 0;
+GroupAccess groupAccess(const MainConfig& cfg, const std::string* areaGroup,
+                        const std::string& nodeGroups) {
+  if (!areaGroup || areaGroup->empty()) return GroupAccess::kAreaHasNoGroup;
+  if (nodeGroups.empty()) return GroupAccess::kDenied;
   if (!cfg.namedGroups && areaGroup->size() == 1) {
-    return nodeGroups.find(areaGroup->front()) != std::string::npos ? 2 : 0;
+    return nodeGroups.find(areaGroup->front()) != std::string::npos ? GroupAccess::kGranted
+                                                                    : GroupAccess::kDenied;
   }
   std::string_view rest = nodeGroups;
   while (true) {
     std::size_t comma = rest.find(',');
-    if (equalsNoCase(rest.substr(0, comma), *areaGroup)) return 2;
-    if (comma == std::string_view::npos) return 0;
+    if (equalsNoCase(rest.substr(0, comma), *areaGroup)) return GroupAccess::kGranted;
+    if (comma == std::string_view::npos) return GroupAccess::kDenied;
     rest.remove_prefix(comma + 1);
   }
 }

@@ -45,12 +45,22 @@ struct MainConfig {
   std::string defaultFlags = "+T +D +C +S";
 
   bool namedGroups = false;
-  bool fileBoxLongNames = false;
+  bool fileBoxLongNames = false;  // found out by the run start-up
 
   std::vector<NodeEntry> nodes;
 };
 
-enum : int { kConfigRead = 0, kConfigCannotOpen = -1, kConfigNoMemory = -2 };
+enum class ConfigError { kCannotOpen, kNoMemory };
+
+// One reading of Q-RAX.CTL: the settings, the warnings for the console in the order they were
+// met, and what stopped the reading, if anything.
+struct ConfigReadResult {
+  MainConfig config;
+  std::vector<std::string> warnings;
+  std::optional<ConfigError> error;
+};
+
+enum class GroupAccess { kDenied, kAreaHasNoGroup, kGranted };
 
 // Stored lengths of the names of MainConfig; a longer value is refused with a warning.
 inline constexpr std::size_t kShortPathMax = 79;     // SwapPath, LogName, MAIL_IN, TossArc, ScanArc
@@ -58,17 +68,20 @@ inline constexpr std::size_t kMailOutMax = 159;      // MAIL_OUT
 inline constexpr std::size_t kWorkDirMax = 179;      // INBOUND, OutBOUND, FileBoxes, DELAYED ...
 inline constexpr std::size_t kSecurityNameMax = 99;  // Security
 
-// Reads the file into cfg (cfg.programDir must be set). Creates the working directories and reads
-// the Security file; ends the process with code 5 when a working directory cannot be created.
-int readMainConfig(const std::string& fileName, MainConfig& cfg);
+// Reads the file; defaults are built from the program directory. Touches nothing on disk: the
+// run start-up creates the working directories, probes the file boxes and applies the Security
+// file.
+ConfigReadResult readMainConfig(const std::string& fileName, const std::string& programDir);
+// The directories a run must be able to create before it starts, in the order it tries them.
+std::vector<std::string> workingDirectories(const MainConfig& cfg);
 // %PLATFORM% and %ENV% references replaced; the result holds at most kExpandedLineMax characters.
 std::string expandValue(const std::string& value);
-// Passwords given as "*" in the node table are taken from the file; nodes left with "*" are
-// reported on the console. A file that cannot be opened changes nothing.
-void readSecurityFile(const std::string& fileName, MainConfig& cfg);
+// Passwords given as "*" in the node table are taken from the file. The warnings for nodes left
+// with "*". A file that cannot be opened changes no password.
+std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg);
 const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a);
 NodeEntry* findNode(MainConfig& cfg, const FtnAddress& a);
-// 1 area without group; 2 the node may reach the group; 0 otherwise.
-int groupAccess(const MainConfig& cfg, const std::string* areaGroup, const std::string& nodeGroups);
+GroupAccess groupAccess(const MainConfig& cfg, const std::string* areaGroup,
+                        const std::string& nodeGroups);
 
 }  // namespace qrax

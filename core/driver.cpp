@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "core/modes.h"
 #include "core/run_frame.h"
 
 namespace qrax {
@@ -198,8 +199,8 @@ int runQrax(int argc, char** argv) {
   run.names = buildFileNames(programDir);
   setVerbose(run.request.verbose);
 
-  startRun(run);
-  runModes(run);
+  if (auto end = startRun(run)) return *end;
+  if (auto end = runModes(run)) return *end;
   return finishRun(run);
 }
 

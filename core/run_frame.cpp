@@ -1,18 +1,16 @@
 #include "core/run_frame.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
-#include "areas/file_index.h"
 #include "common/address.h"
 #include "common/atomic_file.h"
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/version.h"
-#include "netmail/stored_message.h"
 
 namespace qrax {
 
@@ -22,27 +20,16 @@ namespace {
 constexpr uint64_t kStartSpareBytes = 65500;
 constexpr uint64_t kRewriteSpareBytes = 1024;
 
-// The run lock lives for the whole process: every exit path, fatal ones included, drops it.
-platform::FileLock& runLock() {
-  static platform::FileLock lock;
-  return lock;
-}
-
-[[noreturn]] void endRun(int code) {
-  std::exit(code);
-}
-
 // A complete copy of a file under another name, for file systems without hard links.
 bool copyWhole(const std::string& from, const std::string& to) {
-  std::FILE* in = platform::openFile(from, "rb");
+  FileHandle in(platform::openFile(from, "rb"));
   if (!in) return false;
   AtomicFile out(to);
   bool ok = out.open();
   char block[8192];
   std::size_t got;
-  while (ok && (got = std::fread(block, 1, sizeof block, in)) > 0) ok = out.write(block, got);
-  ok = ok && !std::ferror(in);
-  std::fclose(in);
+  while (ok && (got = std::fread(block, 1, sizeof block, in.get())) > 0) ok = out.write(block, got);
+  ok = ok && !std::ferror(in.get());
   return ok && out.commit();
 }
 
@@ -51,109 +38,101 @@ uint64_t sizeOf(const std::string& path) {
   return platform::statPath(path, info) ? info.size : 0;
 }
 
-void indexNeeded() {
+int indexNeeded() {
   logMessage(" ? Q-Rax Warning: Indexing areas is needed. Please run first: q-rax -index\n");
-  endRun(kExitConfig);
+  return kExitConfig;
 }
 
-void notAvailable(const char* mode) {
-  logMessage(" ? Q-Rax Warning: Mode -%s is not available in this version.\n", mode);
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) consoleError("%s", w.c_str());
+}
+
+// Reads Q-RAX.CTL and makes the node ready for the run: the log, the working directories, the
+// file-box probe, the Security file.
+std::optional<int> readConfiguration(RunState& run) {
+  ConfigReadResult read = readMainConfig(run.names.config, run.names.programDir);
+  printWarnings(read.warnings);
+  if (read.error == ConfigError::kNoMemory) {
+    logMessage(" ? Q-Rax Error: Not enough memory.\n");
+    return kExitResources;
+  }
+  if (read.error == ConfigError::kCannotOpen) {
+    logMessage(" ? Q-Rax Error: Cannot read file %s\n", run.names.config.c_str());
+    return kExitConfig;
+  }
+  run.config = std::move(read.config);
+  MainConfig& cfg = run.config;
+  setLogFile(cfg.logName);
+
+  for (const std::string& dir : workingDirectories(cfg)) {
+    if (ensureDirectory(dir) != 0) {
+      logMessage(" ? Q-Rax Error: Unable to create %s\n", dir.c_str());
+      return kExitWorkDir;
+    }
+  }
+  if (!cfg.fileBoxes.empty()) ensureDirectory(cfg.fileBoxes);
+  // An empty program directory is the current one, which the probe must still look at.
+  cfg.fileBoxLongNames = supportsLongNames(cfg.fileBoxes.empty() ? "./" : cfg.fileBoxes);
+  if (cfg.securityGiven) printWarnings(applySecurityFile(cfg.securityFile, cfg));
+  run.fileLists.comments = cfg.filelistComments;
+  return std::nullopt;
 }
 
 }  // namespace
 
-void startRun(RunState& run) {
+std::optional<int> startRun(RunState& run) {
   const FileNames& names = run.names;
 
   if (diskFree(names.programDir.empty() ? "." : names.programDir) <
       sizeOf(names.table) + kStartSpareBytes) {
     logMessage(" ? Q-Rax Error: Not enough disk space.\n");
-    endRun(kExitResources);
+    return kExitResources;
   }
 
   try {
     run.areas.entries.reserve(kMaxAreas);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory.\n");
-    endRun(kExitResources);
+    return kExitResources;
   }
 
-  run.config.programDir = names.programDir;
-  switch (readMainConfig(names.config, run.config)) {
-    case kConfigNoMemory:
-      logMessage(" ? Q-Rax Error: Not enough memory.\n");
-      endRun(kExitResources);
-    case kConfigCannotOpen:
-      logMessage(" ? Q-Rax Error: Cannot read file %s\n", names.config.c_str());
-      endRun(kExitConfig);
-    default:
-      break;
-  }
-  setLogFile(run.config.logName);
-  run.fileLists.comments = run.config.filelistComments;
+  if (auto end = readConfiguration(run)) return end;
 
   // Two runs at once would each rewrite the table and the index and lose the other's changes.
-  if (!runLock().acquire(names.lock, kRunLockWaitSeconds)) {
-    if (runLock().openFailed()) {
+  if (!run.lock.acquire(names.lock, kRunLockWaitSeconds)) {
+    if (run.lock.openFailed()) {
       logMessage(" ? Q-Rax Error: Cannot create lock file %s\n", names.lock.c_str());
     } else {
       logMessage(" ? Q-Rax Error: Another Q-Rax run is in progress.\n");
     }
-    endRun(kExitConfig);
+    return kExitConfig;
   }
 
-  std::FILE* table = platform::openFile(names.table, "rb");
-  if (!table || platform::fileLength(table) <= 0) {
-    if (table) std::fclose(table);
+  FileHandle table(platform::openFile(names.table, "rb"));
+  if (!table || platform::fileLength(table.get()) <= 0) {
     logMessage(" ? Q-Rax Error: File Q-rax.tbl not found or empty.\n");
-    endRun(kExitConfig);
+    return kExitConfig;
   }
 
-  if (fileExists(names.marker) && !run.request.index) indexNeeded();
-  std::FILE* index = platform::openFile(names.index, "r+b");
-  if (!index) index = platform::openFile(names.index, "w+b");
-  if (!index) {
-    std::fclose(table);
+  if (fileExists(names.marker) && !run.request.index) return indexNeeded();
+  run.index = FileIndex(names.index);
+  if (!run.index.open()) {
     logMessage(" ? Q-Rax Error: Cannot open file %s\n", names.index.c_str());
-    endRun(kExitConfig);
+    return kExitConfig;
   }
-  run.index.file = index;
-  if (platform::fileLength(index) % static_cast<int64_t>(kIndexRecordSize) != 0 &&
-      !run.request.index) {
-    indexNeeded();
+  if (run.index.fileLength() % static_cast<int64_t>(kIndexRecordSize) != 0 && !run.request.index) {
+    return indexNeeded();
   }
 
   const FtnAddress& a = run.config.own.main;
   logMessage("\n \x04 Q-Rax ver %s.%s started %s at %d:%d/%d.%d\n", kVersion, kPlatformName,
              ftnDateText().c_str(), a.zone, a.net, a.node, a.point);
 
-  const int read = readAreaTable(table, run.config, run.areas);
-  std::fclose(table);
-  if (read != 0) {
+  if (readAreaTable(table.get(), run.config, run.areas) != 0) {
     logMessage(" ? Q-Rax Error: Too many entries in Q-Rax.tbl\n");
-    endRun(kExitResources);
+    return kExitResources;
   }
-}
-
-void runModes(RunState& run) {
-  const RunRequest& req = run.request;
-  if (req.manPosition != 0) notAvailable("Man");
-  if (req.index && reindexAreas(run, &run.fileLists) != 0) run.indexWriteFailed = true;
-  if (req.pass) notAvailable("Pass");
-  if (req.putPosition != 0) {
-    loadIndex(run);
-    notAvailable("Put");
-  }
-  if (req.mgr) notAvailable("Mgr");
-  if (req.scan) {
-    loadIndex(run);
-    notAvailable("Scan");
-  }
-  if (req.fix) {
-    loadIndex(run);
-    notAvailable("Fix");
-  }
-  if (req.sort) sortAreaTable(run.areas);
+  return std::nullopt;
 }
 
 bool rewriteAreaTable(RunState& run) {
@@ -164,10 +143,8 @@ bool rewriteAreaTable(RunState& run) {
   const bool written = table.open() &&
                        diskFree(table.tempPath()) >= sizeOf(names.table) + kRewriteSpareBytes &&
                        writeAreaTable(table.get(), run.areas);
-  if (run.config.flagRescanNetmail && messagesCreated() > 0) {
-    if (std::FILE* flag = platform::openFile(*run.config.flagRescanNetmail, "wb")) {
-      std::fclose(flag);
-    }
+  if (run.config.flagRescanNetmail && run.messagesWritten > 0) {
+    FileHandle flag(platform::openFile(*run.config.flagRescanNetmail, "wb"));
   }
   if (!written) return false;
 
@@ -183,7 +160,7 @@ bool rewriteAreaTable(RunState& run) {
 
 int finishRun(RunState& run) {
   // Both report their own failure; the script learns of it from the exit code.
-  const bool indexSaved = saveIndex(run) && !run.indexWriteFailed;
+  const bool indexSaved = run.index.save() && !run.indexWriteFailed;
 
   if (!rewriteAreaTable(run)) {
     logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");

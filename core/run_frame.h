@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "core/run_state.h"
 
 namespace qrax {
@@ -15,11 +17,10 @@ enum ExitCode : int {
 // How long a run waits for another run to finish before giving up.
 inline constexpr int kRunLockWaitSeconds = 60;
 
-// Start-up: disk and memory checks, configuration, run lock, area table, index. Returns only when
-// the run may go on; otherwise ends the process with the step's exit code.
-void startRun(RunState& run);
-// The requested modes in their fixed order.
-void runModes(RunState& run);
+// Start-up: disk and memory checks, configuration, working directories, run lock, area table,
+// index. Nothing when the run may go on; otherwise the exit code the run ends with at once
+// (its message logged, the table and the index on disk left as they were).
+std::optional<int> startRun(RunState& run);
 // Shutdown: index written back, table rewritten, rescan flag, finish line. The exit code.
 int finishRun(RunState& run);
 

@@ -5,6 +5,7 @@
 
 #include "areas/file_index.h"
 #include "areas/file_list.h"
+#include "common/platform.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
 
@@ -52,6 +53,8 @@ struct RunState {
   AreaTable areas;
   FileIndex index;
   FileListState fileLists;
+  platform::FileLock lock;        // Q-RAX.LCK, held from start-up to the end of the run
+  int messagesWritten = 0;        // netmail written by this run (the rescan flag)
   bool indexWriteFailed = false;  // the run ends with code 1 after its shutdown
 };
 

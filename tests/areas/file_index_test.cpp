@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "areas/file_list.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
-#include "core/run_state.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -38,40 +35,31 @@ std::string recordBytes(const IndexRecord& r) {
 class FileIndexTest : public testing::Test {
  protected:
   TempDir dir;
-  RunState run;
+  std::string indexPath = dir / "Q-RAX.BIN";
+  std::string ticsDir = dir / "TICS/";
+  FileIndex index{indexPath};
 
-  void SetUp() override {
-    run.names.programDir = dir.path();
-    run.names.index = dir / "Q-RAX.BIN";
-    run.names.marker = dir / "Q-RAX.$BL";
-    run.config.ticsDir = dir / "TICS/";
-    openIndex();
-  }
-  void TearDown() override {
-    if (run.index.file) std::fclose(run.index.file);
-  }
+  void SetUp() override { ASSERT_TRUE(index.open()); }
+  void TearDown() override { platform::clearFaults(); }
 
-  void openIndex() {
-    if (!test::exists(run.names.index)) writeFile(run.names.index, "");
-    run.index.file = std::fopen(run.names.index.c_str(), "r+b");
-    ASSERT_NE(run.index.file, nullptr);
-  }
+  void load() { ASSERT_EQ(index.load(), FileIndex::LoadResult::kLoaded); }
   void reopen() {
-    ASSERT_TRUE(saveIndex(run));
-    openIndex();
-    loadIndex(run);
+    ASSERT_TRUE(index.save());
+    ASSERT_TRUE(index.open());
+    load();
   }
-  int store(std::string path, const char* tic, uint16_t date, bool append, uint32_t crc = 0) {
-    std::string ticPath = tic ? tic : "";
-    return indexStore(run, path, tic ? &ticPath : nullptr, date, 0, append, crc);
+  bool append(const std::string& path, const char* tic, uint16_t date, uint32_t crc = 0) {
+    return index.append(makeIndexRecord(
+        path, tic ? std::optional<std::string_view>(tic) : std::nullopt, date, 0, crc));
   }
-  // 0 found; the TIC name and date through the out parameters.
-  int lookup(std::string path, std::string* tic = nullptr, uint16_t* date = nullptr) {
-    uint16_t d, t;
-    uint32_t c;
-    int r = indexLookup(run, path, tic, &d, &t, &c);
-    if (date) *date = d;
-    return r;
+  // The found record's kept TIC name, "-" when the path is not found.
+  std::string ticOf(const std::string& path) {
+    auto hit = index.lookup(path);
+    return hit ? keptTicPath(hit->record, ticsDir, ".TIC") : "-";
+  }
+  int dateOf(const std::string& path) {
+    auto hit = index.lookup(path);
+    return hit ? hit->record.date : -1;
   }
 };
 
@@ -84,21 +72,19 @@ TEST_F(FileIndexTest, KeyIsTheComplementedCrcOfTheUpperCasedPath) {
 }
 
 TEST_F(FileIndexTest, RecordsAreLittleEndianOnDisk) {
-  ASSERT_EQ(store("/a/foo.zip", "/x/TICS/0001A2B3.TIC", 0x1234, true, 0xDEADBEEF), 0);
+  ASSERT_TRUE(append("/a/foo.zip", "/x/TICS/0001A2B3.TIC", 0x1234, 0xDEADBEEF));
   IndexRecord r{indexKey("/A/FOO.ZIP"), 0x1A2B3, 0, 0x1234, 0xDEADBEEF};
-  EXPECT_EQ(readFile(run.names.index), recordBytes(r));
+  EXPECT_EQ(readFile(indexPath), recordBytes(r));
 }
 
-TEST_F(FileIndexTest, LookupIgnoresCaseAndUpperCasesThePath) {
-  ASSERT_EQ(store("/Files/A/Foo.Zip", "/t/0000ABCD.TIC", 7, true), 0);
-  loadIndex(run);
-  std::string path = "/files/a/FOO.zip", tic;
-  uint16_t date = 0, time = 1;
-  uint32_t crc = 1;
-  ASSERT_EQ(indexLookup(run, path, &tic, &date, &time, &crc), 0);
-  EXPECT_EQ(path, "/FILES/A/FOO.ZIP");
-  EXPECT_EQ(tic, dir / "TICS/0000ABCD.TIC");
-  EXPECT_EQ(date, 7);
+TEST_F(FileIndexTest, LookupIgnoresCase) {
+  ASSERT_TRUE(append("/Files/A/Foo.Zip", "/t/0000ABCD.TIC", 7));
+  load();
+  auto hit = index.lookup("/files/a/FOO.zip");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->position, 0u);
+  EXPECT_EQ(keptTicPath(hit->record, ticsDir, ".TIC"), dir / "TICS/0000ABCD.TIC");
+  EXPECT_EQ(hit->record.date, 7);
 }
 
 TEST_F(FileIndexTest, TicNumberFromTheNamePart) {
@@ -113,288 +99,194 @@ TEST_F(FileIndexTest, TicNumberFromTheNamePart) {
                {"", ""}};
   for (const auto& c : cases) {
     std::string path = std::string("/area/") + (c.tic ? c.tic : "none");
-    ASSERT_EQ(store(path, c.tic, 1, true), 0);
+    ASSERT_TRUE(append(path, c.tic, 1));
   }
-  loadIndex(run);
+  load();
   for (const auto& c : cases) {
-    std::string tic = "stale";
-    ASSERT_EQ(lookup(std::string("/area/") + (c.tic ? c.tic : "none"), &tic), 0);
-    EXPECT_EQ(tic, *c.expectedName ? dir / "TICS/" + c.expectedName : "") << c.tic;
+    EXPECT_EQ(ticOf(std::string("/area/") + (c.tic ? c.tic : "none")),
+              *c.expectedName ? dir / "TICS/" + c.expectedName : "")
+        << c.tic;
   }
 }
 
-TEST_F(FileIndexTest, FailedLookupClearsPositionSoStoreChangesNothing) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 11, true), 0);
-  loadIndex(run);
-  ASSERT_EQ(lookup("/a/one.zip"), 0);
-  std::string tic = "stale";
-  uint16_t date = 9;
-  EXPECT_EQ(lookup("/a/missing.zip", &tic, &date), -1);
-  EXPECT_EQ(tic, "");
-  EXPECT_EQ(date, 0);
-  EXPECT_EQ(run.index.current, -1);
-  ASSERT_EQ(store("/a/one.zip", "/t/00000001.TIC", 22, false), 0);
+TEST_F(FileIndexTest, UpdateOfAPositionNotHeldChangesNothing) {
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 11));
+  load();
+  EXPECT_FALSE(index.lookup("/a/missing.zip"));
+  index.update(1, makeIndexRecord("/a/one.zip", "/t/00000001.TIC", 22, 0, 0));
   reopen();
-  ASSERT_EQ(lookup("/a/one.zip", &tic, &date), 0);
-  EXPECT_EQ(date, 11);
-  EXPECT_EQ(tic, "");
+  EXPECT_EQ(dateOf("/a/one.zip"), 11);
+  EXPECT_EQ(ticOf("/a/one.zip"), "");
+  EXPECT_EQ(index.size(), 1u);
 }
 
-TEST_F(FileIndexTest, StoreOverwritesTheFoundRecordAndSaveKeepsAppendedOnes) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
-  loadIndex(run);
-  ASSERT_EQ(lookup("/a/one.zip"), 0);
-  ASSERT_EQ(store("/a/one.zip", "/t/000000FF.TIC", 2, false, 0x55), 0);
-  ASSERT_EQ(store("/a/two.zip", nullptr, 3, true), 0);  // on disk, not in memory
-  EXPECT_EQ(lookup("/a/two.zip"), -1);
+TEST_F(FileIndexTest, UpdateOverwritesTheFoundRecordAndSaveKeepsAppendedOnes) {
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
+  load();
+  auto hit = index.lookup("/a/one.zip");
+  ASSERT_TRUE(hit);
+  index.update(hit->position, makeIndexRecord("/a/one.zip", "/t/000000FF.TIC", 2, 0, 0x55));
+  ASSERT_TRUE(append("/a/two.zip", nullptr, 3));  // on disk, not in memory
+  EXPECT_FALSE(index.lookup("/a/two.zip"));
   reopen();
-  EXPECT_EQ(run.index.records.size(), 2u);
-  std::string tic;
-  uint16_t date;
-  ASSERT_EQ(lookup("/a/one.zip", &tic, &date), 0);
-  EXPECT_EQ(date, 2);
-  EXPECT_EQ(tic, dir / "TICS/000000FF.TIC");
-  ASSERT_EQ(lookup("/a/two.zip", nullptr, &date), 0);
-  EXPECT_EQ(date, 3);
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_EQ(dateOf("/a/one.zip"), 2);
+  EXPECT_EQ(ticOf("/a/one.zip"), dir / "TICS/000000FF.TIC");
+  EXPECT_EQ(dateOf("/a/two.zip"), 3);
 }
 
 TEST_F(FileIndexTest, TwoAppendsOfOnePathFindTheFirstAfterLoad) {
-  ASSERT_EQ(store("/a/dup.zip", "/t/00000001.TIC", 1, true), 0);
-  ASSERT_EQ(store("/A/DUP.ZIP", "/t/00000002.TIC", 2, true), 0);
-  loadIndex(run);
-  EXPECT_EQ(run.index.records.size(), 2u);
-  std::string tic;
-  ASSERT_EQ(lookup("/a/dup.zip", &tic), 0);
-  EXPECT_EQ(tic, dir / "TICS/00000001.TIC");
-  EXPECT_EQ(run.index.current, 0);
+  ASSERT_TRUE(append("/a/dup.zip", "/t/00000001.TIC", 1));
+  ASSERT_TRUE(append("/A/DUP.ZIP", "/t/00000002.TIC", 2));
+  load();
+  EXPECT_EQ(index.size(), 2u);
+  auto hit = index.lookup("/a/dup.zip");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->position, 0u);
+  EXPECT_EQ(ticOf("/a/dup.zip"), dir / "TICS/00000001.TIC");
 }
 
 // The hashed lookup must answer what a scan from the first record would.
 TEST_F(FileIndexTest, LookupEqualsLinearSearchWithRepeatedKeys) {
   const std::vector<std::string> paths = {"/a", "/b", "/a", "/c", "/b", "/d", "/a", "/c"};
+  // The records as the test knows them, to search from the first.
+  std::vector<IndexRecord> model;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    ASSERT_EQ(store(paths[i], nullptr, static_cast<uint16_t>(i), true), 0);
+    model.push_back(makeIndexRecord(paths[i], std::nullopt, static_cast<uint16_t>(i), 0, 0));
+    ASSERT_TRUE(index.append(model.back()));
   }
-  loadIndex(run);
+  load();
   auto expectLinear = [&](const char* step) {
     for (const char* p : {"/a", "/b", "/c", "/d", "/e", "/f"}) {
       long linear = -1;
-      for (std::size_t i = 0; i < run.index.records.size(); ++i) {
-        if (run.index.records[i].key == indexKey(p)) {
+      for (std::size_t i = 0; i < model.size(); ++i) {
+        if (model[i].key == indexKey(p)) {
           linear = static_cast<long>(i);
           break;
         }
       }
-      uint16_t date = 0xFFFF;
-      int r = lookup(p, nullptr, &date);
-      EXPECT_EQ(r, linear < 0 ? -1 : 0) << step << " " << p;
-      EXPECT_EQ(run.index.current, linear) << step << " " << p;
-      if (linear >= 0) {
-        EXPECT_EQ(date, run.index.records[linear].date) << step << " " << p;
+      auto hit = index.lookup(p);
+      EXPECT_EQ(hit.has_value(), linear >= 0) << step << " " << p;
+      if (hit && linear >= 0) {
+        EXPECT_EQ(static_cast<long>(hit->position), linear) << step << " " << p;
+        EXPECT_EQ(hit->record, model[linear]) << step << " " << p;
       }
     }
   };
   expectLinear("loaded");
   // Moving the first /a or /b elsewhere uncovers the next one; the first /b turned into /c
   // comes before the old first /c.
-  ASSERT_EQ(lookup("/a"), 0);
-  ASSERT_EQ(store("/e", nullptr, 100, false), 0);
-  ASSERT_EQ(lookup("/b"), 0);
-  ASSERT_EQ(store("/c", nullptr, 101, false), 0);
-  ASSERT_EQ(lookup("/d"), 0);
-  ASSERT_EQ(store("/f", nullptr, 102, false), 0);
+  auto move = [&](const char* from, const char* to, uint16_t date) {
+    auto hit = index.lookup(from);
+    ASSERT_TRUE(hit) << from;
+    model[hit->position] = makeIndexRecord(to, std::nullopt, date, 0, 0);
+    index.update(hit->position, model[hit->position]);
+  };
+  move("/a", "/e", 100);
+  move("/b", "/c", 101);
+  move("/d", "/f", 102);
   expectLinear("after overwrites");
 }
 
 TEST_F(FileIndexTest, PartialTrailingRecordIsNotLoaded) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 5, true), 0);
-  std::FILE* f = std::fopen(run.names.index.c_str(), "ab");
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 5));
+  std::FILE* f = std::fopen(indexPath.c_str(), "ab");
   std::fwrite("\x01\x02\x03\x04\x05\x06\x07", 1, 7, f);
   std::fclose(f);
   setVerbose(true);
   LogCapture log;
-  loadIndex(run);
+  load();
   setVerbose(false);
-  EXPECT_EQ(run.index.records.size(), 1u);
+  EXPECT_EQ(index.size(), 1u);
   EXPECT_NE(log.text().find(" Allocated 1 entries.\n"), std::string::npos);
-  EXPECT_EQ(lookup("/a/one.zip"), 0);
+  EXPECT_TRUE(index.lookup("/a/one.zip"));
+}
+
+// Changes one held record's date through a lookup and an update.
+void setDate(FileIndex& index, const std::string& path, uint16_t date) {
+  auto hit = index.lookup(path);
+  ASSERT_TRUE(hit) << path;
+  IndexRecord r = hit->record;
+  r.date = date;
+  index.update(hit->position, r);
 }
 
 TEST_F(FileIndexTest, LoadWritesHeldRecordsBackFirst) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
-  loadIndex(run);
-  ASSERT_EQ(lookup("/a/one.zip"), 0);
-  ASSERT_EQ(store("/a/one.zip", nullptr, 42, false), 0);
-  loadIndex(run);
-  uint16_t date = 0;
-  ASSERT_EQ(lookup("/a/one.zip", nullptr, &date), 0);
-  EXPECT_EQ(date, 42);
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
+  load();
+  setDate(index, "/a/one.zip", 42);
+  load();
+  EXPECT_EQ(dateOf("/a/one.zip"), 42);
 }
 
 TEST_F(FileIndexTest, FailedWriteBackOnLoadKeepsTheChangesForTheShutdown) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
-  loadIndex(run);
-  ASSERT_EQ(lookup("/a/one.zip"), 0);
-  ASSERT_EQ(store("/a/one.zip", nullptr, 42, false), 0);
-  ASSERT_EQ(store("/a/two.zip", nullptr, 7, true), 0);
-  // The replacement file cannot be made while a directory holds its name.
-  std::filesystem::create_directory(run.names.index + ".$$$");
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
+  load();
+  setDate(index, "/a/one.zip", 42);
+  ASSERT_TRUE(append("/a/two.zip", nullptr, 7));
+  platform::failNth(platform::FaultOp::kRename, 1);
   LogCapture log;
-  loadIndex(run);
+  load();
   EXPECT_NE(log.text().find("Can't update file"), std::string::npos);
-  uint16_t date = 0;
-  ASSERT_EQ(lookup("/a/one.zip", nullptr, &date), 0);
-  EXPECT_EQ(date, 42);  // the change is still in force
-  ASSERT_EQ(lookup("/a/two.zip", nullptr, &date), 0);
-  EXPECT_EQ(date, 7);  // and the appended record was read
+  EXPECT_EQ(dateOf("/a/one.zip"), 42);  // the change is still in force
+  EXPECT_EQ(dateOf("/a/two.zip"), 7);   // and the appended record was read
 
-  std::filesystem::remove(run.names.index + ".$$$");
-  ASSERT_TRUE(saveIndex(run));  // the shutdown writes the change after all
-  const std::string bytes = test::readFile(run.names.index);
+  ASSERT_TRUE(index.save());  // the shutdown writes the change after all
+  const std::string bytes = test::readFile(indexPath);
   ASSERT_EQ(bytes.size(), 32u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 42);
 }
 
 TEST_F(FileIndexTest, SaveReportsAFailedWriteAndKeepsTheOldIndex) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
-  loadIndex(run);
-  const std::string before = test::readFile(run.names.index);
-  std::string path = "/a/one.zip";
-  ASSERT_EQ(indexLookup(run, path, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(indexStore(run, path, nullptr, 7, 7, false, 7), 0);
-  // The replacement cannot be created beside a name whose directory does not exist.
-  const std::string real = run.names.index;
-  run.names.index = dir / "missing/Q-RAX.BIN";
-  LogCapture log;
-  EXPECT_FALSE(saveIndex(run));
-  EXPECT_EQ(run.index.file, nullptr);
-  EXPECT_NE(log.text().find("Can't update file"), std::string::npos);
-  EXPECT_EQ(test::readFile(real), before);
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
+  load();
+  const std::string before = test::readFile(indexPath);
+  setDate(index, "/a/one.zip", 7);
+  for (auto op :
+       {platform::FaultOp::kWrite, platform::FaultOp::kSync, platform::FaultOp::kRename}) {
+    platform::failNth(op, 1);
+    LogCapture log;
+    EXPECT_FALSE(index.save());
+    EXPECT_FALSE(index.isOpen());
+    EXPECT_NE(log.text().find("Can't update file"), std::string::npos);
+    EXPECT_EQ(test::readFile(indexPath), before);
+    ASSERT_TRUE(index.open());
+    load();
+    setDate(index, "/a/one.zip", 7);
+  }
 }
 
 TEST_F(FileIndexTest, SaveKeepsRecordsAppendedDuringTheRun) {
-  ASSERT_EQ(store("/a/one.zip", nullptr, 1, true), 0);
-  loadIndex(run);
-  std::string path = "/a/one.zip";
-  ASSERT_EQ(indexLookup(run, path, nullptr, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(indexStore(run, path, nullptr, 5, 6, false, 0), 0);
-  ASSERT_EQ(store("/a/two.zip", nullptr, 2, true), 0);
-  ASSERT_TRUE(saveIndex(run));
-  const std::string bytes = test::readFile(run.names.index);
+  ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
+  load();
+  auto hit = index.lookup("/a/one.zip");
+  ASSERT_TRUE(hit);
+  index.update(hit->position, makeIndexRecord("/a/one.zip", std::nullopt, 5, 6, 0));
+  ASSERT_TRUE(append("/a/two.zip", nullptr, 2));
+  ASSERT_TRUE(index.save());
+  const std::string bytes = test::readFile(indexPath);
   ASSERT_EQ(bytes.size(), 32u);
   EXPECT_EQ(static_cast<unsigned char>(bytes[8]), 6);   // time of the changed record
   EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 5);  // its date
 }
 
-// ---- Re-indexing a small node ------------------------------------------------------------------
-
-class ReindexTest : public FileIndexTest {
- protected:
-  AreaEntry& area(const std::string& path, const std::string& downlinks,
-                  const std::string& flags = "") {
-    AreaEntry& a = run.areas.entries.emplace_back();
-    a.path.value = path;
-    a.tag.value = "TAG" + std::to_string(run.areas.entries.size());
-    if (!downlinks.empty()) a.downlinks.value = downlinks;
-    if (!flags.empty()) a.flags.value = flags;
-    a.address = {2, 5020, 1, 0};
-    return a;
-  }
-  const IndexRecord* recordFor(const std::string& path) {
-    for (const IndexRecord& r : run.index.records) {
-      if (r.key == indexKey(path)) return &r;
-    }
-    return nullptr;
-  }
-};
-
-TEST_F(ReindexTest, IndexesAreasWithDownlinksAndRebuildsEveryList) {
-  run.config.fileList = "FILES.BBS";
-  run.config.fileListFormat = "~12N~08S ~D";
-  run.config.defaultExclude = "*.BAK";
-  const std::string quiet = dir / "quiet/", crc = dir / "crc/", listed = dir / "listed/";
-
-  writeFile(quiet + "Q.ZIP", "qq");
-  writeFile(quiet + "FILES.BBS", "Q.ZIP 99 quiet file\r\n");
-  area(quiet + "*.*", "");
-
-  writeFile(crc + "A.ZIP", "hello");
-  writeFile(crc + "OLD.BAK", "b");
-  writeFile(crc + "NOTE.TXT", "n");
-  std::filesystem::create_directory(crc + "SUB.DIR");
-  writeFile(crc + "FILES.BBS", "A.ZIP 1 alpha\r\n");
-  area(crc + "*.*", " 2:5020/2", "+K").exclude.value = "*.TXT FILES.BBS";
-
-  writeFile(listed + "L1.ZIP", "1");
-  writeFile(listed + "L2.ARJ", "2");
-  writeFile(listed + "SKIP.TXT", "3");
-  writeFile(dir / "AREAS.LST", listed + "*.ZIP,\r\n " + listed + "*.ARJ\r\n");
-  area("@AREAS.LST", " 2:5020/3");
-
-  run.areas.entries.emplace_back();  // an unused slot ends the walk
-  area(crc + "*.*", " 2:5020/4");    // never reached
-
-  writeFile(run.names.marker, "");
-  std::string before;
-  {
-    LogCapture log;
-    ASSERT_EQ(reindexAreas(run), 0);
-    before = log.text();
-  }
-  EXPECT_NE(before.find(" \x04 Q-Rax Index: 3 file(s) indexed in 3 area(s).\n"), std::string::npos)
-      << before;
-  EXPECT_FALSE(test::exists(run.names.marker));
-  EXPECT_EQ(readFile(quiet + "FILES.BBS"), "Q.ZIP       2        quiet file\r\n");
-  EXPECT_EQ(readFile(crc + "FILES.BBS"), "A.ZIP       5        alpha\r\n");
-
-  // The open handle now refers to the new index.
-  loadIndex(run);
-  ASSERT_EQ(run.index.records.size(), 3u);
-  EXPECT_EQ(recordFor(quiet + "Q.ZIP"), nullptr);
-  EXPECT_EQ(recordFor(crc + "OLD.BAK"), nullptr);
-  const IndexRecord* a = recordFor(crc + "A.ZIP");
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->crc, crc32OfText("hello"));
-  EXPECT_EQ(a->ticNumber, 0u);
-  for (const char* name : {"L1.ZIP", "L2.ARJ"}) {
-    const IndexRecord* r = recordFor(listed + name);
-    ASSERT_NE(r, nullptr) << name;
-    EXPECT_EQ(r->crc, 0u) << name;  // no K: no CRC
-  }
-
-  // Date and time are the file's local modification time, DOS packed.
-  platform::FileInfo info;
-  ASSERT_TRUE(platform::statPath(crc + "A.ZIP", info));
-  std::time_t mtime = static_cast<std::time_t>(info.mtime);
-  std::tm local = *std::localtime(&mtime);
-  EXPECT_EQ(a->date, (local.tm_year - 80) * 512 + (local.tm_mon + 1) * 32 + local.tm_mday);
-  EXPECT_EQ(a->time, local.tm_hour * 2048 + local.tm_min * 32 + local.tm_sec / 2);
-}
-
-TEST_F(ReindexTest, ReplacesTheOldIndexWhole) {
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(store("/old/" + std::to_string(i), nullptr, 1, true), 0);
-  loadIndex(run);
-  writeFile(dir / "one/ONLY.ZIP", "x");
-  area(dir / "one/*.ZIP", " 2:5020/2");
-  ASSERT_EQ(reindexAreas(run), 0);
-  EXPECT_FALSE(run.index.loaded);
-  EXPECT_EQ(std::filesystem::file_size(run.names.index), kIndexRecordSize);
+TEST_F(FileIndexTest, ReplaceAllDropsTheHeldRecordsAndAppendsFollowIt) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(append("/old/" + std::to_string(i), nullptr, 1));
+  load();
+  ASSERT_TRUE(index.replaceAll({makeIndexRecord("/new/only", std::nullopt, 1, 0, 0)}));
+  EXPECT_FALSE(index.loaded());
+  EXPECT_EQ(std::filesystem::file_size(indexPath), kIndexRecordSize);
   // Appends go to the reopened file.
-  ASSERT_EQ(store("/new/one", nullptr, 1, true), 0);
-  EXPECT_EQ(std::filesystem::file_size(run.names.index), 2 * kIndexRecordSize);
+  ASSERT_TRUE(append("/new/one", nullptr, 1));
+  EXPECT_EQ(std::filesystem::file_size(indexPath), 2 * kIndexRecordSize);
 }
 
-TEST_F(ReindexTest, FailedWriteKeepsOldIndexAndMarker) {
-  ASSERT_EQ(store("/old/a", nullptr, 1, true), 0);
-  const std::string old = readFile(run.names.index);
-  writeFile(run.names.marker, "");
-  std::filesystem::create_directory(run.names.index + ".$$$");  // no scratch file possible
-  area(dir / "one/*.*", " 2:5020/2");
-  LogCapture log;
-  EXPECT_EQ(reindexAreas(run), -1);
-  EXPECT_EQ(readFile(run.names.index), old);
-  EXPECT_TRUE(test::exists(run.names.marker));
-  EXPECT_NE(log.text().find(" ? Q-Rax Error: "), std::string::npos);
+TEST_F(FileIndexTest, FailedReplaceKeepsTheOldIndex) {
+  ASSERT_TRUE(append("/old/a", nullptr, 1));
+  const std::string old = readFile(indexPath);
+  platform::failNth(platform::FaultOp::kSync, 1);
+  EXPECT_FALSE(index.replaceAll({}));
+  EXPECT_EQ(readFile(indexPath), old);
 }
 
 }  // namespace

@@ -41,33 +41,41 @@ std::vector<std::string> describe(const std::vector<NodeEntry>& nodes) {
   return out;
 }
 
+// A reading that nothing stopped.
+const std::optional<ConfigError> kConfigRead = std::nullopt;
+
 class MainConfigTest : public ::testing::Test {
  protected:
-  void TearDown() override { setLogFile(""); }
-
-  int read(const std::string& text) {
+  // Reads the configuration and applies its Security file, as a run's start does; the warnings
+  // go to `warnings`, joined.
+  std::optional<ConfigError> read(const std::string& text) {
     writeFile(dir / "Q-RAX.CTL", withDir(text, dir.path()));
-    cfg = MainConfig{};
-    cfg.programDir = programDir.empty() ? dir.path() : programDir;
-    return readMainConfig(dir / "Q-RAX.CTL", cfg);
+    ConfigReadResult r =
+        readMainConfig(dir / "Q-RAX.CTL", programDir.empty() ? dir.path() : programDir);
+    cfg = std::move(r.config);
+    warnings.clear();
+    for (const std::string& w : r.warnings) warnings += w;
+    if (!r.error && cfg.securityGiven) {
+      for (const std::string& w : applySecurityFile(cfg.securityFile, cfg)) warnings += w;
+    }
+    return r.error;
   }
 
-  // Reads the configuration; what went to the console's error stream.
+  // Reads the configuration; its warnings.
   std::string readQuietly(const std::string& text) {
-    testing::internal::CaptureStderr();
     status = read(text);
-    return testing::internal::GetCapturedStderr();
+    return warnings;
   }
 
   TempDir dir;
   std::string programDir;
   MainConfig cfg;
-  int status = -99;
+  std::string warnings;
+  std::optional<ConfigError> status;
 };
 
-TEST_F(MainConfigTest, MissingFileGivesMinusOne) {
-  cfg.programDir = dir.path();
-  EXPECT_EQ(readMainConfig(dir / "NOPE.CTL", cfg), kConfigCannotOpen);
+TEST_F(MainConfigTest, MissingFileCannotBeOpened) {
+  EXPECT_EQ(readMainConfig(dir / "NOPE.CTL", dir.path()).error, ConfigError::kCannotOpen);
 }
 
 TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
@@ -91,19 +99,24 @@ TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
   EXPECT_EQ(cfg.ticExtension, ".TIC");
   EXPECT_EQ(cfg.defaultFlags, "+T +D +C +S");
   EXPECT_FALSE(cfg.defaultGroups.has_value());
+  EXPECT_EQ(cfg.fileBoxes, d);
+  // Reading touches nothing on disk: the run's start creates the directories.
   for (const char* sub : {"OUTBOUND", "DELAYED", "TICS", "BADTICS"}) {
-    EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
+    EXPECT_FALSE(std::filesystem::exists(dir / sub)) << sub;
   }
-  EXPECT_TRUE(cfg.fileBoxLongNames);
+  EXPECT_EQ(workingDirectories(cfg), (std::vector<std::string>{d + "DELAYED/", d + "TICS/",
+                                                               d + "BADTICS/", d + "OUTBOUND/"}));
 }
 
-TEST_F(MainConfigTest, WorkingDirectoriesAreCreatedWithTheirParents) {
+TEST_F(MainConfigTest, WorkingDirectoriesInTheOrderTheyAreMade) {
   ASSERT_EQ(read("OutBOUND {dir}a/b/out\nBinkOutBOUND {dir}c/d/bink\nFileBoxes {dir}e/f/boxes\n"),
             kConfigRead);
-  for (const char* sub : {"a/b/out", "c/d/bink", "e/f/boxes"}) {
-    EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
-  }
+  const std::string& d = dir.path();
+  EXPECT_EQ(workingDirectories(cfg),
+            (std::vector<std::string>{d + "DELAYED/", d + "TICS/", d + "BADTICS/", d + "a/b/out/",
+                                      d + "c/d/bink/"}));
   EXPECT_EQ(cfg.fileBoxes, dir / "e/f/boxes/");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
 // One line, one setting read back as text.
@@ -364,22 +377,26 @@ TEST(GroupAccess, Table) {
     bool named;
     const char* areaGroup;  // nullptr: the area has no group
     const char* nodeGroups;
-    int expected;
+    GroupAccess expected;
   };
+  constexpr auto kNoGroup = GroupAccess::kAreaHasNoGroup;
+  constexpr auto kGranted = GroupAccess::kGranted;
+  constexpr auto kDenied = GroupAccess::kDenied;
   const Case cases[] = {
-      {false, nullptr, "", 1},
-      {false, "", "ABC", 1},
-      {false, nullptr, "ABC", 1},
-      {false, "B", "ABC", 2},
-      {false, "b", "ABC", 0},
-      {false, "B", "", 0},
-      {false, "Z", "ABC", 0},
-      {true, "Soft", "Files,soft", 2},
-      {true, "Sof", "Files,Soft", 0},
-      {true, "Soft", "Files,Soft,", 2},
-      {false, "Soft", "Files,Soft", 2},  // more than one letter: names even without the switch
-      {true, "B", "ABC", 0},             // named mode compares whole names
-      {true, "b", "A,B", 2},
+      {false, nullptr, "", kNoGroup},
+      {false, "", "ABC", kNoGroup},
+      {false, nullptr, "ABC", kNoGroup},
+      {false, "B", "ABC", kGranted},
+      {false, "b", "ABC", kDenied},
+      {false, "B", "", kDenied},
+      {false, "Z", "ABC", kDenied},
+      {true, "Soft", "Files,soft", kGranted},
+      {true, "Sof", "Files,Soft", kDenied},
+      {true, "Soft", "Files,Soft,", kGranted},
+      {false, "Soft", "Files,Soft",
+       kGranted},                   // more than one letter: names even without the switch
+      {true, "B", "ABC", kDenied},  // named mode compares whole names
+      {true, "b", "A,B", kGranted},
   };
   for (const Case& c : cases) {
     MainConfig cfg;
@@ -493,30 +510,6 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
   err = readQuietly("LogName " + name.substr(1) + "\n");
   EXPECT_EQ(cfg.logName, d + name.substr(1));
   EXPECT_EQ(err, "");
-}
-
-TEST_F(MainConfigTest, UncreatableDirectoryEndsTheRunWithCode5) {
-  writeFile(dir / "plain", "a regular file");
-  struct Case {
-    const char* programDirUnder;  // "" : the test directory
-    const char* line;
-    const char* failing;
-  };
-  const Case cases[] = {
-      {"", "OutBOUND {dir}plain/sub", "{dir}plain/sub/"},
-      {"", "BinkOutBOUND {dir}plain/bink", "{dir}plain/bink/"},
-      {"plain/", "; the fixed directories come first", "{dir}plain/DELAYED/"},
-  };
-  for (const Case& c : cases) {
-    programDir = dir.path() + c.programDirUnder;
-    std::string logName = dir / "fail.log";
-    std::remove(logName.c_str());
-    std::string failing = withDir(c.failing, dir.path());
-    EXPECT_EXIT(read("LogName " + logName + "\n" + c.line + "\n"), testing::ExitedWithCode(5),
-                "Unable to create " + failing)
-        << c.line;
-    EXPECT_EQ(readFile(logName), " ? Q-Rax Error: Unable to create " + failing + "\n") << c.line;
-  }
 }
 
 TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {

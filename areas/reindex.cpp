@@ -1,0 +1,93 @@
+#include "areas/reindex.h"
+
+#include <ctime>
+#include <new>
+
+#include "common/capacities.h"
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+
+namespace qrax {
+
+namespace {
+
+// Days since 1970-01-01 of a civil date.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
+  std::tm t = platform::localTime(mtime);
+  int64_t local = daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
+                                static_cast<unsigned>(t.tm_mday)) *
+                      86400 +
+                  t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+  secondsToDosTime(local, date, time);
+}
+
+// Records for the files of one item of an area's path list.
+void indexItem(std::string_view item, const std::string& defaultExclude,
+               const std::string& areaExclude, bool withCrc, std::vector<IndexRecord>& out) {
+  const std::string dir(directoryPart(item));
+  const std::string_view mask = fileNamePart(item);
+  for (const platform::DirEntry& e : platform::listDirectory(dir, mask, platform::kListFiles)) {
+    if (matchMaskList(e.name, defaultExclude) == 1 || matchMaskList(e.name, areaExclude) == 1) {
+      continue;
+    }
+    const std::string full = dir + e.name;
+    IndexRecord r;
+    r.key = indexKey(full);
+    dosStampOf(e.mtime, r.date, r.time);
+    r.crc = withCrc ? crc32OfFile(full) : 0;
+    out.push_back(r);
+  }
+}
+
+}  // namespace
+
+std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const AreaTable& areas,
+                                                 FileListState& lists) {
+  ReindexResult result;
+  const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
+  const std::string defaultExclude = cfg.defaultExclude.value_or("");
+  try {
+    for (const AreaEntry& area : areas.entries) {
+      if (!area.inUse()) break;
+      ++result.areasWalked;
+      const std::string& tag = area.tag.text();
+      if (!tag.empty()) consoleError("\r   Indexing area %-60.60s\r", tag.c_str());
+
+      const std::string& path = area.path.text();
+      const bool listFile = !path.empty() && path[0] == '@';
+      // An '@' path names a list of directories, not a directory holding a file list.
+      if (keepLists && !listFile) {
+        rebuildFileList(lists, *cfg.fileListFormat,
+                        std::string(directoryPart(path)) + *cfg.fileList);
+      }
+      if (skipBlanks(area.downlinks.text()).empty()) continue;
+
+      FlagSet flags = flag::kDefault;
+      applyFlagText(area.flags.text(), flags, nullptr, area.address);
+      const bool withCrc = (flags & flag::K) != 0;
+
+      const std::string items =
+          listFile ? readListFile(cfg.programDir, path.substr(1)) : cut(path, kListFileBytes);
+      std::string_view rest = items;
+      for (std::string_view item = takeWord(rest); !item.empty(); item = takeWord(rest)) {
+        indexItem(item, defaultExclude, area.exclude.text(), withCrc, result.records);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace qrax

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+#include "core/run_state.h"
+
+namespace qrax {
+
+// The requested modes in their fixed order: Man, Index, Pass, Put, Mgr, Scan, Fix, then Sort.
+// Nothing when the run goes on to its shutdown; otherwise the exit code it ends with at once.
+std::optional<int> runModes(RunState& run);
+
+// -Index: every file list and the index rebuilt from the disk. When the new index cannot be
+// written the old one stays and the run ends with code 1 after its shutdown.
+std::optional<int> runIndexMode(RunState& run);
+
+}  // namespace qrax
