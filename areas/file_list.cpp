@@ -6,6 +6,7 @@
 
 #include "common/atomic_file.h"
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -120,8 +121,8 @@ void appendContinuation(std::string& collected, std::string_view piece) {
   collected.append(piece.substr(0, kListDescriptionMax - collected.size()));
 }
 
-int readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntry>& entries,
-                std::string_view comments) {
+void readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntry>& entries,
+                 std::string_view comments) {
   std::string commentChars(comments);
   commentChars.push_back(';');
   const std::string dir(directoryPart(listPath));
@@ -167,7 +168,6 @@ int readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntry
     }
   }
   finishCurrent();
-  return 0;
 }
 
 std::string tempNameFor(const std::string& listPath) {
@@ -196,33 +196,28 @@ bool enoughSpaceFor(const std::string& listPath) {
 // Reads the list; logs and gives false when it cannot.
 bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
                    std::string_view comments) {
-  if (readFileList(listPath, entries, comments) != 0) return logCannotProcess(listPath);
+  if (readFileList(listPath, entries, comments) != ListRead::kRead) {
+    return logCannotProcess(listPath);
+  }
   return true;
 }
 
 // The new list goes to a scratch name and replaces the old one only when complete.
-int rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
-                std::vector<ListEntry>& entries, bool freshSizes) {
+bool rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
+                 std::vector<ListEntry>& entries, bool freshSizes) {
   AtomicFile out(listPath, tempNameFor(listPath));
-  if (!out.open()) {
-    logCannotProcess(listPath);
-    return -1;
-  }
+  if (!out.open()) return logCannotProcess(listPath);
   const std::string dir(directoryPart(listPath));
   for (ListEntry& e : entries) {
     if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
     if (freshSizes && !e.raw()) e.size = sizeOnDisk(dir + e.name);
     if (!writeListEntry(format, e, out.get(), state)) {
       out.abandon();
-      logCannotProcess(listPath);
-      return -1;
+      return logCannotProcess(listPath);
     }
   }
-  if (!out.commit()) {
-    logCannotProcess(listPath);
-    return -1;
-  }
-  return 0;
+  if (!out.commit()) return logCannotProcess(listPath);
+  return true;
 }
 
 // Of two entries for the same file, the earlier one stays unless its description is empty.
@@ -299,23 +294,21 @@ ListHeader formatListHeader(std::string_view format, std::string_view name, int6
   return h;
 }
 
-int readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
-                 std::string_view comments) {
+ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
+                      std::string_view comments) {
   if (verbose()) consoleError("\r  Processing filelist %s..  \r", listPath.c_str());
   platform::FileInfo info;
-  if (!platform::statPath(listPath, info)) return 0;
-  if (info.isDir) return -1;
-  std::FILE* f = platform::openFile(listPath, "rb");
-  if (!f) return fileExists(listPath) ? -1 : 0;
-  int result;
+  if (!platform::statPath(listPath, info)) return ListRead::kRead;
+  if (info.isDir) return ListRead::kCannotOpen;
+  FileHandle f(platform::openFile(listPath, "rb"));
+  if (!f) return fileExists(listPath) ? ListRead::kCannotOpen : ListRead::kRead;
   try {
-    result = readEntries(f, listPath, entries, comments);
+    readEntries(f.get(), listPath, entries, comments);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
-    result = -2;
+    return ListRead::kNoMemory;
   }
-  std::fclose(f);
-  return result;
+  return ListRead::kRead;
 }
 
 bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
@@ -324,7 +317,7 @@ bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* 
   std::string text;
   if (entry.raw()) {
     text = entry.description + kEnd;
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return platform::writeBytes(out, text);
   }
   ListHeader h = formatListHeader(format, entry.name, entry.size);
   if (h.illegal) logMessage(" ? Q-Rax Error: Illegal format string\n");
@@ -366,20 +359,20 @@ bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* 
       text += kEnd;
     }
   }
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return platform::writeBytes(out, text);
 }
 
-int addToFileList(FileListState& state, std::string_view format, std::string_view description,
-                  std::string_view name, int64_t size, uint32_t /*date*/,
-                  const std::string& listPath) {
-  if (listPath.empty()) return -1;
+bool addToFileList(FileListState& state, std::string_view format, std::string_view description,
+                   std::string_view name, int64_t size, uint32_t /*date*/,
+                   const std::string& listPath) {
+  if (listPath.empty()) return false;
   if (verbose()) {
     consoleOut("Form %s\n%s\n%s\n", std::string(name).c_str(), std::string(description).c_str(),
                listPath.c_str());
   }
-  if (!enoughSpaceFor(listPath)) return -1;
+  if (!enoughSpaceFor(listPath)) return false;
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return -1;
+  if (!readForChange(listPath, entries, state.comments)) return false;
   entries.push_back({toUpper(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
                      cut(description, kListDescriptionMax)});
   if (verbose()) consoleOut("Removing dupes..\n");
@@ -388,41 +381,37 @@ int addToFileList(FileListState& state, std::string_view format, std::string_vie
   return rewriteList(state, format, listPath, entries, false);
 }
 
-int removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
-                      const std::string& listPath) {
-  if (format.empty() || mask.empty() || listPath.empty() || !fileExists(listPath)) return 0;
-  if (!enoughSpaceFor(listPath)) return -1;
+bool removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
+                       const std::string& listPath) {
+  if (format.empty() || mask.empty() || listPath.empty() || !fileExists(listPath)) return true;
+  if (!enoughSpaceFor(listPath)) return false;
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return -1;
+  if (!readForChange(listPath, entries, state.comments)) return false;
   if (verbose()) consoleOut("Removing old entries in files.bbs..\n");
   std::erase_if(entries, [&](const ListEntry& e) { return !e.raw() && matchMask(e.name, mask); });
   return rewriteList(state, format, listPath, entries, false);
 }
 
-int rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath) {
+bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath) {
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return -1;
+  if (!readForChange(listPath, entries, state.comments)) return false;
   if (entries.empty()) {
     // Nothing to write: an empty list file goes away.
     if (fileExists(listPath)) platform::removeFile(listPath);
-    return 0;
+    return true;
   }
   return rewriteList(state, format, listPath, entries, true);
 }
 
-int findListDescription(const std::string& listPath, std::string_view name, std::string& out,
-                        std::string_view comments) {
-  out.clear();
+std::optional<std::string> findListDescription(const std::string& listPath, std::string_view name,
+                                               std::string_view comments) {
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, comments)) return -1;
-  if (name.empty()) return 0;
+  if (!readForChange(listPath, entries, comments)) return std::nullopt;
+  if (name.empty()) return std::string();
   for (const ListEntry& e : entries) {
-    if (!e.raw() && equalsNoCase(e.name, name)) {
-      out = cut(e.description, kListDescriptionOut);
-      break;
-    }
+    if (!e.raw() && equalsNoCase(e.name, name)) return cut(e.description, kListDescriptionOut);
   }
-  return 0;
+  return std::string();
 }
 
 }  // namespace qrax

@@ -38,23 +38,24 @@ struct ListHeader {
 };
 ListHeader formatListHeader(std::string_view format, std::string_view name, int64_t size);
 
-// 0 read (no list file: no entries); -1 the file exists but cannot be opened; -2 out of memory.
-int readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
-                 std::string_view comments = ";*");
+// A missing list file is read as one without entries.
+enum class ListRead { kRead, kCannotOpen, kNoMemory };
+ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
+                      std::string_view comments = ";*");
 // Writes one entry with CR LF line ends; false when the write failed.
 bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
                     FileListState& state);
 
-// Each returns 0, or -1 with the list left as it was.
-int addToFileList(FileListState& state, std::string_view format, std::string_view description,
-                  std::string_view name, int64_t size, uint32_t date, const std::string& listPath);
-int removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
-                      const std::string& listPath);
-int rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath);
+// Each gives false (logged) with the list left as it was.
+bool addToFileList(FileListState& state, std::string_view format, std::string_view description,
+                   std::string_view name, int64_t size, uint32_t date, const std::string& listPath);
+bool removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
+                       const std::string& listPath);
+bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath);
 
 // The description of the first file line with that name (case ignored), cut to 248 characters;
-// empty when there is none. -1 when the list cannot be read.
-int findListDescription(const std::string& listPath, std::string_view name, std::string& out,
-                        std::string_view comments = ";*");
+// empty when there is none. Nothing when the list cannot be read.
+std::optional<std::string> findListDescription(const std::string& listPath, std::string_view name,
+                                               std::string_view comments = ";*");
 
 }  // namespace qrax

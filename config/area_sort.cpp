@@ -29,12 +29,11 @@ bool areaOrder(const AreaEntry& a, const AreaEntry& b) {
 
 }  // namespace
 
-int sortAreaTable(AreaTable& table) {
+void sortAreaTable(AreaTable& table) {
   auto used = std::find_if(table.entries.begin(), table.entries.end(),
                            [](const AreaEntry& e) { return !e.inUse(); });
   logMessage(" \x04 Q-Rax Sort: sorting fileareas by tags.\n");
   std::stable_sort(table.entries.begin(), used, areaOrder);
-  return 0;
 }
 
 }  // namespace qrax

@@ -6,6 +6,7 @@
 #include "common/capacities.h"
 #include "common/fileutil.h"
 #include "common/log.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
 #include "config/main_config.h"
@@ -176,7 +177,7 @@ class TableWriter {
  public:
   explicit TableWriter(std::FILE* f) : f_(f) {}
   void put(std::string_view s) {
-    if (ok_ && std::fwrite(s.data(), 1, s.size(), f_) != s.size()) ok_ = false;
+    if (ok_ && !platform::writeBytes(f_, s)) ok_ = false;
   }
   bool finish() { return ok_ && std::fflush(f_) == 0; }
 
@@ -277,11 +278,11 @@ void writeEntry(TableWriter& w, AreaEntry& e) {
 
 }  // namespace
 
-int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
+bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
   // Cleared in place: the room reserved at start-up keeps entries where they are while they grow.
   table.header.reset();
   table.entries.clear();
-  if (!f) return 0;
+  if (!f) return true;
   std::string text;
   TableLine line;
   while (readTableLine(f, text)) {
@@ -290,7 +291,7 @@ int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
     const FieldKeyword* keyword = matchKeyword(line.content, value);
     bool starts = keyword && keyword->kind == FieldKind::kStart;
     if (starts && !value.empty()) {
-      if (table.entries.size() >= kMaxAreas) return -1;
+      if (table.entries.size() >= kMaxAreas) return false;
       AreaEntry& entry = table.entries.emplace_back();
       entry.address = cfg.own.main;
       entry.path.value = completePath(value);
@@ -305,7 +306,7 @@ int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
       applyField(*keyword, value, line.comment, cfg, table.entries.back());
     }
   }
-  return 0;
+  return true;
 }
 
 bool writeAreaTable(std::FILE* f, AreaTable& table) {

@@ -66,11 +66,11 @@ struct AreaTable {
   std::vector<AreaEntry> entries;
 };
 
-// 0 read; -1 more than kMaxAreas entries.
-int readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table);
+// False when the table holds more than kMaxAreas entries.
+bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table);
 // Normalises the lists of every entry in place and writes the table; false on a short write.
 bool writeAreaTable(std::FILE* f, AreaTable& table);
-// -Sort: orders the entries by tag; logs its line. 0.
-int sortAreaTable(AreaTable& table);
+// -Sort: orders the entries by tag; logs its line.
+void sortAreaTable(AreaTable& table);
 
 }  // namespace qrax

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -93,10 +94,10 @@ void printSyntax() {
 }
 
 void readPutOptionsFile(const std::string& path, PutOptions& put) {
-  std::FILE* f = platform::openFile(path, "rb");
+  FileHandle f(platform::openFile(path, "rb"));
   if (!f) return;
   std::string line;
-  while (readConfigLine(f, line, kConfigLineMax)) {
+  while (readConfigLine(f.get(), line, kConfigLineMax)) {
     if (startsWithNoCase(line, "Desc")) {
       put.description = optionValue(line, 4);
     } else if (startsWithNoCase(line, "Alias")) {
@@ -107,7 +108,6 @@ void readPutOptionsFile(const std::string& path, PutOptions& put) {
       put.replace = optionValue(line, 7);
     }
   }
-  std::fclose(f);
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {

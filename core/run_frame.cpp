@@ -128,7 +128,7 @@ std::optional<int> startRun(RunState& run) {
   logMessage("\n \x04 Q-Rax ver %s.%s started %s at %d:%d/%d.%d\n", kVersion, kPlatformName,
              ftnDateText().c_str(), a.zone, a.net, a.node, a.point);
 
-  if (readAreaTable(table.get(), run.config, run.areas) != 0) {
+  if (!readAreaTable(table.get(), run.config, run.areas)) {
     logMessage(" ? Q-Rax Error: Too many entries in Q-Rax.tbl\n");
     return kExitResources;
   }

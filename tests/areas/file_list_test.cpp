@@ -218,7 +218,7 @@ TEST_P(ReadListTest, Reads) {
   TempDir dir;
   writeFile(dir / "FILES.BBS", GetParam().list);
   std::vector<ListEntry> entries;
-  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries, GetParam().comments), 0);
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries, GetParam().comments), ListRead::kRead);
   ASSERT_EQ(entries.size(), GetParam().expected.size()) << GetParam().what;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const ListEntry& want = GetParam().expected[i];
@@ -291,7 +291,7 @@ TEST(ReadList, SizesComeFromTheListsDirectory) {
   writeFile(dir / "FOO.ZIP", std::string(1234, 'z'));
   writeFile(dir / "FILES.BBS", crlf({"FOO.ZIP 1 a", "GONE.ZIP 99 b"}));
   std::vector<ListEntry> entries;
-  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), ListRead::kRead);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].size, 1234);
   EXPECT_EQ(entries[1].size, 0);
@@ -303,7 +303,7 @@ TEST(ReadList, DescriptionIsBounded) {
   for (int i = 0; i < 40; ++i) lines.push_back("   " + std::string(200, 'd'));
   writeFile(dir / "FILES.BBS", crlf(lines));
   std::vector<ListEntry> entries;
-  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  ASSERT_EQ(readFileList(dir / "FILES.BBS", entries), ListRead::kRead);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].description.size(), kListDescriptionMax);
 }
@@ -311,10 +311,10 @@ TEST(ReadList, DescriptionIsBounded) {
 TEST(ReadList, MissingListGivesNoEntriesUnreadableGivesMinusOne) {
   TempDir dir;
   std::vector<ListEntry> entries;
-  EXPECT_EQ(readFileList(dir / "FILES.BBS", entries), 0);
+  EXPECT_EQ(readFileList(dir / "FILES.BBS", entries), ListRead::kRead);
   EXPECT_TRUE(entries.empty());
   std::filesystem::create_directory(dir / "DIR.BBS");
-  EXPECT_EQ(readFileList(dir / "DIR.BBS", entries), -1);
+  EXPECT_EQ(readFileList(dir / "DIR.BBS", entries), ListRead::kCannotOpen);
 }
 
 // ---- Changing a list -------------------------------------------------------------------------
@@ -336,7 +336,7 @@ TEST_F(FileListChange, AddAppendsUpperCasedAndKeepsEverythingElse) {
   file("new.zip", 5);
   writeFile(list, crlf({"; Area header", "", "OLD.ZIP  [2] 01-01-01 Old one", "   second line",
                         "BAD|NAME x", "   passed over"}));
-  ASSERT_EQ(addToFileList(state, format, "Brand new", "new.zip", 5, 0, list), 0);
+  ASSERT_TRUE(addToFileList(state, format, "Brand new", "new.zip", 5, 0, list));
   EXPECT_EQ(readFile(list),
             crlf({"; Area header", "", "OLD.ZIP     10       Old one second line", "BAD|NAME x",
                   "   passed over", "NEW.ZIP     5        Brand new"}));
@@ -345,19 +345,19 @@ TEST_F(FileListChange, AddAppendsUpperCasedAndKeepsEverythingElse) {
 
 TEST_F(FileListChange, DosEndOfFileByteEndsTheList) {
   writeFile(list, "FOO.ZIP desc\r\n\x1A");
-  ASSERT_EQ(addToFileList(state, format, "new one", "BAR.ZIP", 5, 0, list), 0);
+  ASSERT_TRUE(addToFileList(state, format, "new one", "BAR.ZIP", 5, 0, list));
   EXPECT_EQ(readFile(list), crlf({"FOO.ZIP     0        desc", "BAR.ZIP     5        new one"}));
   writeFile(list, "FOO.ZIP desc\x1A garbage after the end\r\nBAZ.ZIP gone\r\n");
   std::vector<ListEntry> entries;
-  ASSERT_EQ(readFileList(list, entries), 0);
+  ASSERT_EQ(readFileList(list, entries), ListRead::kRead);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].description, "desc");
 }
 
 TEST_F(FileListChange, AddToMissingListCreatesIt) {
-  ASSERT_EQ(addToFileList(state, format, "", "a.zip", 3, 0, list), 0);
+  ASSERT_TRUE(addToFileList(state, format, "", "a.zip", 3, 0, list));
   EXPECT_EQ(readFile(list), crlf({"A.ZIP       3        "}));
-  EXPECT_EQ(addToFileList(state, format, "d", "A.ZIP", 1, 0, ""), -1);
+  EXPECT_FALSE(addToFileList(state, format, "d", "A.ZIP", 1, 0, ""));
 }
 
 struct DupCase {
@@ -375,7 +375,7 @@ class DuplicateRule : public FileListChange, public testing::WithParamInterface<
 
 TEST_P(DuplicateRule, Applies) {
   writeFile(list, crlf(GetParam().before));
-  ASSERT_EQ(addToFileList(state, "~N ~D", GetParam().description, "foo.zip", 0, 0, list), 0);
+  ASSERT_TRUE(addToFileList(state, "~N ~D", GetParam().description, "foo.zip", 0, 0, list));
   EXPECT_EQ(readFile(list), crlf(GetParam().after)) << GetParam().what;
 }
 
@@ -400,44 +400,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileListChange, FilesBbsLineNeverSurvives) {
   writeFile(list, crlf({"files.bbs this list", "FOO.ZIP a"}));
-  ASSERT_EQ(removeListEntries(state, "~N ~D", "NOTHING.*", list), 0);
+  ASSERT_TRUE(removeListEntries(state, "~N ~D", "NOTHING.*", list));
   EXPECT_EQ(readFile(list), crlf({"FOO.ZIP a"}));
 }
 
 TEST_F(FileListChange, RemoveLeavesCommentsAndOtherFiles) {
   writeFile(list, crlf({"; *.ZIP files", "A.ZIP a", "   more a", "B.ARJ b", "", "c.zip c"}));
-  ASSERT_EQ(removeListEntries(state, "~N ~D", "*.ZIP", list), 0);
+  ASSERT_TRUE(removeListEntries(state, "~N ~D", "*.ZIP", list));
   EXPECT_EQ(readFile(list), crlf({"; *.ZIP files", "B.ARJ b", ""}));
 }
 
 TEST_F(FileListChange, RemoveWithoutListOrArgumentsDoesNothing) {
-  EXPECT_EQ(removeListEntries(state, "~N ~D", "*.ZIP", list), 0);
+  EXPECT_TRUE(removeListEntries(state, "~N ~D", "*.ZIP", list));
   EXPECT_FALSE(test::exists(list));
   writeFile(list, "A.ZIP   a\r\n");
-  EXPECT_EQ(removeListEntries(state, "~N ~D", "", list), 0);
-  EXPECT_EQ(removeListEntries(state, "", "*.ZIP", list), 0);
+  EXPECT_TRUE(removeListEntries(state, "~N ~D", "", list));
+  EXPECT_TRUE(removeListEntries(state, "", "*.ZIP", list));
   EXPECT_EQ(readFile(list), "A.ZIP   a\r\n");
 }
 
 TEST_F(FileListChange, RebuildReadsSizesAnewMissingFilesGetZero) {
   file("HERE.ZIP", 4321);
   writeFile(list, crlf({"HERE.ZIP  1 01-01-90 Here", "GONE.ZIP 77 Gone", "; end"}));
-  ASSERT_EQ(rebuildFileList(state, format, list), 0);
+  ASSERT_TRUE(rebuildFileList(state, format, list));
   EXPECT_EQ(readFile(list),
             crlf({"HERE.ZIP    4321     Here", "GONE.ZIP    0        Gone", "; end"}));
 }
 
 TEST_F(FileListChange, RebuildOfAnEmptyListRemovesIt) {
   writeFile(list, "");
-  ASSERT_EQ(rebuildFileList(state, format, list), 0);
+  ASSERT_TRUE(rebuildFileList(state, format, list));
   EXPECT_FALSE(test::exists(list));
-  EXPECT_EQ(rebuildFileList(state, format, list), 0);
+  EXPECT_TRUE(rebuildFileList(state, format, list));
 }
 
 TEST_F(FileListChange, IllegalFormatStillWritesTheList) {
   writeFile(list, crlf({"A.ZIP a", "; c", "B.ZIP b"}));
   LogCapture log;
-  ASSERT_EQ(rebuildFileList(state, "~N ~1X", list), 0);
+  ASSERT_TRUE(rebuildFileList(state, "~N ~1X", list));
   EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Illegal format string\n"), 2u);
   EXPECT_EQ(readFile(list), crlf({"A.ZIP a", "; c", "B.ZIP b"}));
 }
@@ -447,9 +447,9 @@ TEST_F(FileListChange, FailedRewriteLeavesTheOldList) {
   writeFile(list, old);
   std::filesystem::create_directory(dir / "FILES.BB~");  // the scratch name is taken
   LogCapture log;
-  EXPECT_EQ(addToFileList(state, format, "b", "B.ZIP", 1, 0, list), -1);
-  EXPECT_EQ(removeListEntries(state, format, "A.ZIP", list), -1);
-  EXPECT_EQ(rebuildFileList(state, format, list), -1);
+  EXPECT_FALSE(addToFileList(state, format, "b", "B.ZIP", 1, 0, list));
+  EXPECT_FALSE(removeListEntries(state, format, "A.ZIP", list));
+  EXPECT_FALSE(rebuildFileList(state, format, list));
   EXPECT_EQ(readFile(list), old);
   EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 3u);
 }
@@ -457,11 +457,9 @@ TEST_F(FileListChange, FailedRewriteLeavesTheOldList) {
 TEST_F(FileListChange, UnreadableListIsReportedAndUntouched) {
   std::filesystem::create_directory(list);
   LogCapture log;
-  std::string desc = "left";
-  EXPECT_EQ(addToFileList(state, format, "b", "B.ZIP", 1, 0, list), -1);
-  EXPECT_EQ(rebuildFileList(state, format, list), -1);
-  EXPECT_EQ(findListDescription(list, "B.ZIP", desc), -1);
-  EXPECT_EQ(desc, "");
+  EXPECT_FALSE(addToFileList(state, format, "b", "B.ZIP", 1, 0, list));
+  EXPECT_FALSE(rebuildFileList(state, format, list));
+  EXPECT_EQ(findListDescription(list, "B.ZIP"), std::nullopt);
   EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 3u);
   EXPECT_TRUE(std::filesystem::is_directory(list));
 }
@@ -478,9 +476,7 @@ TEST_F(FileListChange, FindDescription) {
                {"NONE.ZIP", ""},
                {"", ""}};
   for (const auto& c : cases) {
-    std::string out = "stale";
-    EXPECT_EQ(findListDescription(list, c.name, out), 0) << c.name;
-    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_EQ(findListDescription(list, c.name), c.expected) << c.name;
   }
 }
 

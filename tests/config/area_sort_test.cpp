@@ -50,7 +50,7 @@ TEST(SortAreaTable, OrdersByTagWithoutCase) {
     AreaTable table;
     table.entries = c.entries;
     LogCapture log;
-    EXPECT_EQ(sortAreaTable(table), 0);
+    sortAreaTable(table);
     EXPECT_EQ(paths(table), c.order) << c.name;
     EXPECT_EQ(log.text(), " \x04 Q-Rax Sort: sorting fileareas by tags.\n") << c.name;
   }
@@ -68,7 +68,7 @@ TEST(SortAreaTable, SortingTwiceGivesTheSameFile) {
   for (int run = 0; run < 3; ++run) {
     AreaTable table;
     std::FILE* in = std::fopen(name.c_str(), "rb");
-    ASSERT_EQ(readAreaTable(in, cfg, table), 0);
+    ASSERT_TRUE(readAreaTable(in, cfg, table));
     std::fclose(in);
     testing::internal::CaptureStderr();
     sortAreaTable(table);

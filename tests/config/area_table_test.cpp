@@ -35,9 +35,9 @@ class AreaTableTest : public ::testing::Test {
   int read(const std::string& text, AreaTable& table) {
     writeFile(dir / "Q-RAX.TBL", text);
     std::FILE* f = std::fopen((dir / "Q-RAX.TBL").c_str(), "rb");
-    int status = readAreaTable(f, cfg, table);
+    const bool read = readAreaTable(f, cfg, table);
     std::fclose(f);
-    return status;
+    return read ? 0 : -1;
   }
 
   std::string write(AreaTable& table) {
