@@ -44,36 +44,41 @@ std::string field(std::string_view text, std::size_t width) {
 
 constexpr int kDosEndOfFile = 0x1A;
 
-// One line of at most kFileListLineMax characters without its line end; a longer line comes
-// back in pieces. False at the end of the file.
-bool readListLine(std::FILE* f, std::string& line) {
-  line.clear();
-  int c = std::getc(f);
-  if (c == EOF || c == kDosEndOfFile) return false;
-  while (c != EOF && c != '\n') {
-    // Lists written by DOS tools end with this byte; nothing after it belongs to the list.
-    if (c == kDosEndOfFile) {
-      std::ungetc(c, f);
-      break;
+// The lines of a list text, each at most kFileListLineMax characters without its line end; a
+// longer line comes back in pieces.
+class ListLines {
+ public:
+  explicit ListLines(std::string_view text) : text_(text) {}
+  bool next(std::string& line) {
+    line.clear();
+    if (at_ >= text_.size() || text_[at_] == kDosEndOfFile) return false;
+    while (at_ < text_.size() && text_[at_] != '\n') {
+      const char c = text_[at_];
+      // Lists written by DOS tools end with this byte; nothing after it belongs to the list.
+      if (c == kDosEndOfFile) break;
+      if (c == '\r') {
+        ++at_;
+        if (at_ >= text_.size() || text_[at_] == '\n') break;
+        if (line.size() == kFileListLineMax) break;  // the stray CR itself is dropped
+      } else if (line.size() == kFileListLineMax) {
+        break;
+      } else {
+        ++at_;
+      }
+      line.push_back(c);
     }
-    if (c == '\r') {
-      int next = std::getc(f);
-      if (next == '\n' || next == EOF) break;
-      std::ungetc(next, f);
-      if (line.size() == kFileListLineMax) break;  // the stray CR itself is dropped
-    } else if (line.size() == kFileListLineMax) {
-      std::ungetc(c, f);
-      break;
-    }
-    line.push_back(static_cast<char>(c));
-    c = std::getc(f);
+    if (at_ < text_.size() && text_[at_] == '\n') ++at_;
+    // Everything from a stray carriage return on is dropped, tabs become blanks.
+    if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    trimRightInPlace(line);
+    return true;
   }
-  // Everything from a stray carriage return on is dropped, tabs become blanks.
-  if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
-  std::replace(line.begin(), line.end(), '\t', ' ');
-  trimRightInPlace(line);
-  return true;
-}
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 int64_t sizeOnDisk(const std::string& path) {
   platform::FileInfo info;
@@ -121,8 +126,8 @@ void appendContinuation(std::string& collected, std::string_view piece) {
   collected.append(piece.substr(0, kListDescriptionMax - collected.size()));
 }
 
-void readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntry>& entries,
-                 std::string_view comments) {
+void parseEntries(std::string_view text, const std::string& listPath,
+                  std::vector<ListEntry>& entries, std::string_view comments) {
   std::string commentChars(comments);
   commentChars.push_back(';');
   const std::string dir(directoryPart(listPath));
@@ -134,10 +139,11 @@ void readEntries(std::FILE* f, const std::string& listPath, std::vector<ListEntr
     current.reset();
     collected.clear();
   };
-  auto keepRaw = [&](const std::string& text) { entries.push_back({{}, -1, text}); };
+  auto keepRaw = [&](const std::string& raw) { entries.push_back({{}, -1, raw}); };
 
   std::string line;
-  while (readListLine(f, line)) {
+  ListLines lines(text);
+  while (lines.next(line)) {
     if (line.empty()) {
       finishCurrent();
       keepRaw(line);
@@ -303,7 +309,12 @@ ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entri
   FileHandle f(platform::openFile(listPath, "rb"));
   if (!f) return fileExists(listPath) ? ListRead::kCannotOpen : ListRead::kRead;
   try {
-    readEntries(f.get(), listPath, entries, comments);
+    std::string text;
+    char block[16384];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
+    if (std::ferror(f.get())) return ListRead::kCannotOpen;
+    parseEntries(text, listPath, entries, comments);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
     return ListRead::kNoMemory;
@@ -313,12 +324,13 @@ ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entri
 
 bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
                     FileListState& state) {
+  return platform::writeBytes(out, formatListEntry(format, entry, state));
+}
+
+std::string formatListEntry(std::string_view format, const ListEntry& entry, FileListState& state) {
   static constexpr char kEnd[] = "\r\n";
   std::string text;
-  if (entry.raw()) {
-    text = entry.description + kEnd;
-    return platform::writeBytes(out, text);
-  }
+  if (entry.raw()) return entry.description + kEnd;
   ListHeader h = formatListHeader(format, entry.name, entry.size);
   if (h.illegal) logMessage(" ? Q-Rax Error: Illegal format string\n");
   const int headerLength = static_cast<int>(h.text.size());
@@ -359,37 +371,261 @@ bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* 
       text += kEnd;
     }
   }
-  return platform::writeBytes(out, text);
+  return text;
 }
 
 bool addToFileList(FileListState& state, std::string_view format, std::string_view description,
                    std::string_view name, int64_t size, uint32_t /*date*/,
                    const std::string& listPath) {
   if (listPath.empty()) return false;
-  if (verbose()) {
-    consoleOut("Form %s\n%s\n%s\n", std::string(name).c_str(), std::string(description).c_str(),
-               listPath.c_str());
-  }
-  if (!enoughSpaceFor(listPath)) return false;
-  std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return false;
-  entries.push_back({toUpper(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
-                     cut(description, kListDescriptionMax)});
-  if (verbose()) consoleOut("Removing dupes..\n");
-  removeDuplicates(entries);
-  if (verbose()) consoleOut("Creating new filelist file..\n");
-  return rewriteList(state, format, listPath, entries, false);
+  FileListUpdates updates(state, format);
+  updates.add(listPath, name, size, description);
+  return updates.flush(listPath);
 }
 
 bool removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
                        const std::string& listPath) {
-  if (format.empty() || mask.empty() || listPath.empty() || !fileExists(listPath)) return true;
+  FileListUpdates updates(state, format);
+  updates.remove(listPath, mask);
+  return updates.flush(listPath);
+}
+
+// ---- Changes collected over a walk -------------------------------------------------------------
+
+namespace {
+
+// The key under which a mask without wildcards finds a name: the two match exactly when their
+// keys are equal (a name without a dot matches with one added).
+std::string matchKey(std::string_view name) {
+  std::string key = toUpper(name.substr(0, kMaskUsed));
+  if (key.find('.') == std::string::npos) key += '.';
+  return key;
+}
+
+bool hasWildcard(std::string_view mask) {
+  return mask.find_first_of("*?%") != std::string_view::npos;
+}
+
+// One list while its changes are applied. Each change acts as if the list had been written and
+// read again after the change before it, without touching the disk.
+class WorkingList {
+ public:
+  WorkingList(FileListState& state, std::string_view format, std::string listPath)
+      : state_(state), format_(format), path_(std::move(listPath)) {}
+
+  void start(std::vector<ListEntry> entries) {
+    for (ListEntry& e : entries) append(std::move(e), false);
+  }
+
+  void add(ListEntry entry) {
+    settleFresh();
+    const std::size_t at = append(std::move(entry), true);
+    if (!deduped_) {
+      dedupeAll();
+    } else {
+      const std::string name = toUpper(items_[at].entry.name);
+      auto [it, fresh] = byName_.try_emplace(name, at);
+      if (!fresh) {
+        // Of two entries for one file the earlier stays, unless its description is empty.
+        if (items_[it->second].entry.description.empty()) {
+          kill(it->second);
+          it->second = at;
+        } else {
+          kill(at);
+        }
+      }
+    }
+    afterWrite();
+  }
+
+  void remove(std::string_view mask) {
+    settleFresh();
+    if (hasWildcard(mask)) {
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (liveFile(i) && matchMask(items_[i].entry.name, mask)) kill(i);
+      }
+    } else if (auto it = byMatchKey_.find(matchKey(mask)); it != byMatchKey_.end()) {
+      for (std::size_t i : it->second) {
+        if (liveFile(i) && matchMask(items_[i].entry.name, mask)) kill(i);
+      }
+    }
+    afterWrite();
+  }
+
+  // The entries to write: sizes as the last reading would have found them on disk, except
+  // for the entry the last change added, which keeps the size it was given.
+  std::vector<ListEntry> result() {
+    const std::string dir(directoryPart(path_));
+    std::vector<ListEntry> out;
+    out.reserve(items_.size());
+    for (Item& item : items_) {
+      if (!item.alive) continue;
+      if (!item.entry.raw() && !item.fresh) item.entry.size = sizeOnDisk(dir + item.entry.name);
+      out.push_back(std::move(item.entry));
+    }
+    return out;
+  }
+
+ private:
+  struct Item {
+    ListEntry entry;
+    bool alive = true;
+    bool fresh = false;  // added by the latest change, not yet read back
+  };
+
+  bool liveFile(std::size_t i) const { return items_[i].alive && !items_[i].entry.raw(); }
+
+  std::size_t append(ListEntry entry, bool fresh) {
+    const std::size_t at = items_.size();
+    if (!entry.raw()) byMatchKey_[matchKey(entry.name)].push_back(at);
+    items_.push_back({std::move(entry), true, fresh});
+    return at;
+  }
+
+  void kill(std::size_t i) {
+    items_[i].alive = false;
+    if (deduped_ && !items_[i].entry.raw()) {
+      auto it = byName_.find(toUpper(items_[i].entry.name));
+      if (it != byName_.end() && it->second == i) byName_.erase(it);
+    }
+  }
+
+  void dedupeAll() {
+    byName_.clear();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!liveFile(i)) continue;
+      auto [it, fresh] = byName_.try_emplace(toUpper(items_[i].entry.name), i);
+      if (fresh) continue;
+      if (items_[it->second].entry.description.empty()) {
+        items_[it->second].alive = false;
+        it->second = i;
+      } else {
+        items_[i].alive = false;
+      }
+    }
+    deduped_ = true;
+  }
+
+  // What writing the list does to it: the list's own name is never listed, and a format
+  // without ~D takes its wrap width from the first file line of the run.
+  void afterWrite() {
+    if (auto it = byMatchKey_.find(matchKey("FILES.BBS")); it != byMatchKey_.end()) {
+      for (std::size_t i : it->second) {
+        if (liveFile(i) && equalsNoCase(items_[i].entry.name, "FILES.BBS")) kill(i);
+      }
+    }
+    if (state_.keptWrap) return;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (liveFile(i)) {
+        formatListEntry(format_, items_[i].entry, state_);
+        break;
+      }
+    }
+  }
+
+  // The entry the previous change added, as the next reading of the written list would see it.
+  void settleFresh() {
+    if (items_.empty() || !items_.back().fresh) return;
+    Item last = std::move(items_.back());
+    items_.pop_back();
+    if (!last.alive) return;
+    if (deduped_) {
+      auto it = byName_.find(toUpper(last.entry.name));
+      if (it != byName_.end() && it->second == items_.size()) byName_.erase(it);
+    }
+    auto& keyed = byMatchKey_[matchKey(last.entry.name)];
+    std::erase(keyed, items_.size());
+    std::vector<ListEntry> reread;
+    parseEntries(formatListEntry(format_, last.entry, state_), path_, reread, state_.comments);
+    std::size_t files = 0;
+    for (ListEntry& e : reread) {
+      files += e.raw() ? 0 : 1;
+      const std::size_t at = append(std::move(e), false);
+      if (deduped_ && liveFile(at)) byName_.try_emplace(toUpper(items_[at].entry.name), at);
+    }
+    if (files > 1) deduped_ = false;
+  }
+
+  FileListState& state_;
+  std::string_view format_;
+  std::string path_;
+  std::vector<Item> items_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byMatchKey_;
+  std::unordered_map<std::string, std::size_t> byName_;  // while deduped: name -> its entry
+  bool deduped_ = false;
+};
+
+}  // namespace
+
+FileListUpdates::FileListUpdates(FileListState& state, std::string_view format)
+    : state_(state), format_(format) {}
+
+void FileListUpdates::add(const std::string& listPath, std::string_view name, int64_t size,
+                          std::string_view description) {
+  if (listPath.empty()) return;
+  if (verbose()) {
+    consoleOut("Form %s\n%s\n%s\n", std::string(name).c_str(), std::string(description).c_str(),
+               listPath.c_str());
+  }
+  changesOf(listPath).push_back({true,
+                                 {toUpper(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
+                                  cut(description, kListDescriptionMax)}});
+}
+
+void FileListUpdates::remove(const std::string& listPath, std::string_view mask) {
+  if (format_.empty() || mask.empty() || listPath.empty()) return;
+  changesOf(listPath).push_back({false, {std::string(mask), -1, {}}});
+}
+
+std::vector<FileListUpdates::Change>& FileListUpdates::changesOf(const std::string& listPath) {
+  auto [it, fresh] = pending_.try_emplace(listPath);
+  if (fresh) order_.push_back(listPath);
+  return it->second;
+}
+
+bool FileListUpdates::flush(const std::string& path) {
+  const std::string listPath = path;  // the caller's text may be an entry of order_
+  auto it = pending_.find(listPath);
+  if (it == pending_.end()) return true;
+  std::vector<Change> changes = std::move(it->second);
+  pending_.erase(it);
+  std::erase(order_, listPath);
+
+  // Removing from a list that does not exist writes nothing; adding creates it.
+  bool exists = fileExists(listPath);
+  const bool writes =
+      exists || std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.add; });
+  if (!writes) return true;
   if (!enoughSpaceFor(listPath)) return false;
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return false;
-  if (verbose()) consoleOut("Removing old entries in files.bbs..\n");
-  std::erase_if(entries, [&](const ListEntry& e) { return !e.raw() && matchMask(e.name, mask); });
-  return rewriteList(state, format, listPath, entries, false);
+  if (!readForChange(listPath, entries, state_.comments)) return false;
+
+  try {
+    WorkingList list(state_, format_, listPath);
+    list.start(std::move(entries));
+    for (Change& change : changes) {
+      if (change.add) {
+        if (verbose()) consoleOut("Removing dupes..\n");
+        list.add(std::move(change.entry));
+        exists = true;
+      } else if (exists) {
+        if (verbose()) consoleOut("Removing old entries in files.bbs..\n");
+        list.remove(change.entry.name);
+      }
+    }
+    if (verbose()) consoleOut("Creating new filelist file..\n");
+    std::vector<ListEntry> result = list.result();
+    return rewriteList(state_, format_, listPath, result, false);
+  } catch (const std::bad_alloc&) {
+    logMessage(" ? Q-Rax Error: Not enough memory\n");
+    return logCannotProcess(listPath);
+  }
+}
+
+bool FileListUpdates::flushAll() {
+  bool ok = true;
+  while (!order_.empty()) ok = flush(order_.front()) && ok;
+  return ok;
 }
 
 bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qrax {
@@ -42,6 +43,8 @@ ListHeader formatListHeader(std::string_view format, std::string_view name, int6
 enum class ListRead { kRead, kCannotOpen, kNoMemory };
 ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
                       std::string_view comments = ";*");
+// One entry as its lines with CR LF line ends.
+std::string formatListEntry(std::string_view format, const ListEntry& entry, FileListState& state);
 // Writes one entry with CR LF line ends; false when the write failed.
 bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
                     FileListState& state);
@@ -52,6 +55,41 @@ bool addToFileList(FileListState& state, std::string_view format, std::string_vi
 bool removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
                        const std::string& listPath);
 bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath);
+
+// Changes to file lists collected over a walk and written once per list, so a walk that places
+// N files into one area reads and writes its list once, not N times. The list written is byte
+// for byte the one that making each change on its own, rewriting the list every time, would
+// leave. Nothing reaches the disk before flush().
+class FileListUpdates {
+ public:
+  FileListUpdates(FileListState& state, std::string_view format);
+  FileListUpdates(const FileListUpdates&) = delete;
+  FileListUpdates& operator=(const FileListUpdates&) = delete;
+
+  // An entry for the file, replacing an entry of that name that has no description.
+  void add(const std::string& listPath, std::string_view name, int64_t size,
+           std::string_view description);
+  // Drops the entries whose names match the mask (a list that does not exist stays so).
+  void remove(const std::string& listPath, std::string_view mask);
+  // Writes the changes of one list; false (logged) when the list cannot be read or written, and
+  // it is then left as it was.
+  bool flush(const std::string& path);
+  // Writes every list with changes, in the order their first changes came.
+  bool flushAll();
+  bool pending() const { return !order_.empty(); }
+
+ private:
+  struct Change {
+    bool add;
+    ListEntry entry;  // for a removal, the mask in its name
+  };
+  std::vector<Change>& changesOf(const std::string& listPath);
+
+  FileListState& state_;
+  std::string format_;
+  std::vector<std::string> order_;
+  std::unordered_map<std::string, std::vector<Change>> pending_;
+};
 
 // The description of the first file line with that name (case ignored), cut to 248 characters;
 // empty when there is none. Nothing when the list cannot be read.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -479,6 +480,121 @@ TEST_F(FileListChange, FindDescription) {
     EXPECT_EQ(findListDescription(list, c.name), c.expected) << c.name;
   }
 }
+
+// ---- Changes collected over a walk --------------------------------------------------------------
+
+namespace batch {
+
+struct Change {
+  bool add;
+  std::string nameOrMask;
+  int64_t size;
+  std::string description;
+};
+
+// A walk's changes applied to a list both ways: each change rewriting the list at once, and all
+// collected and written once. Both must leave the same bytes.
+void expectSameAsOneByOne(const std::string& format, const std::string& initial,
+                          const std::vector<Change>& changes, const std::string& label) {
+  TempDir one, all;
+  for (const TempDir* d : {&one, &all}) {
+    for (const char* name : {"A.ZIP", "B.ZIP", "C.ARJ", "LONGNAME.ZIP"}) {
+      writeFile(*d / name, std::string(std::strlen(name) * 3, 'x'));
+    }
+    if (!initial.empty()) writeFile(*d / "FILES.BBS", initial);
+  }
+  FileListState stateOne, stateAll;
+  for (const Change& c : changes) {
+    if (c.add) {
+      addToFileList(stateOne, format, c.description, c.nameOrMask, c.size, 0, one / "FILES.BBS");
+    } else {
+      removeListEntries(stateOne, format, c.nameOrMask, one / "FILES.BBS");
+    }
+  }
+  FileListUpdates updates(stateAll, format);
+  for (const Change& c : changes) {
+    if (c.add) {
+      updates.add(all / "FILES.BBS", c.nameOrMask, c.size, c.description);
+    } else {
+      updates.remove(all / "FILES.BBS", c.nameOrMask);
+    }
+  }
+  EXPECT_TRUE(updates.pending() || changes.empty()) << label;
+  ASSERT_TRUE(updates.flushAll()) << label;
+  EXPECT_FALSE(updates.pending()) << label;
+  EXPECT_EQ(test::exists(all / "FILES.BBS"), test::exists(one / "FILES.BBS")) << label;
+  if (test::exists(one / "FILES.BBS")) {
+    EXPECT_EQ(readFile(all / "FILES.BBS"), readFile(one / "FILES.BBS")) << label;
+  }
+  EXPECT_EQ(stateAll.keptWrap, stateOne.keptWrap) << label;
+}
+
+TEST(FileListUpdates, SameBytesAsOneRewritePerChange) {
+  const std::string longText =
+      "A long description that needs more than one line of the list to hold it, "
+      "with  two  blanks here and there, and a word thatistoolongtobewrappedanywhereatall "
+      "before it ends";
+  const std::string initial =
+      crlf({"; header comment", "a.zip 1 old alpha", "  continued", "B.ZIP", "c.arj 3 charlie",
+            "b.zip 9 second b", "BAD*LINE", "   loose text", "", "FILES.BBS listed itself"});
+  const std::vector<Change> walk = {
+      {false, "A.ZIP", 0, ""},
+      {true, "a.zip", 15, "new alpha"},
+      {true, "NEW.ZIP", 7, ""},
+      {true, "new.zip", 8, "described later"},
+      {true, "b.zip", 3, "b again"},
+      {false, "NOPE.ZIP", 0, ""},
+      {true, "longname.zip", 36, longText},
+      {false, "C.*", 0, ""},
+      {true, "FILES.BBS", 1, "not listed"},
+      {true, "A", 2, "no dot"},
+      {false, "a.", 0, ""},
+      {true, "GONE.ZIP", -5, "size below zero"},
+      {true, "LONGNAME.ZIP", 36, "second long, ignored since the first has text"},
+  };
+  // Formats whose lines read back as written. Where a line does not (no ~D, or a name field
+  // that runs into the next), every rewrite damages the entries once more; collected changes
+  // damage them less often, so the bytes differ there on purpose.
+  const char* formats[] = {"~12N~08S ~D", "~N ~D", "~20N~S ~30D", "~13N~999D"};
+  for (const char* format : formats) {
+    for (const std::string& start : {std::string(), initial}) {
+      // Every prefix of the walk, so each change is also the last one once.
+      for (std::size_t n = 0; n <= walk.size(); ++n) {
+        std::vector<Change> part(walk.begin(), walk.begin() + static_cast<long>(n));
+        expectSameAsOneByOne(
+            format, start, part,
+            std::string(format) + (start.empty() ? " new" : " old") + " " + std::to_string(n));
+      }
+    }
+  }
+}
+
+TEST(FileListUpdates, RemovalFromAMissingListWritesNothing) {
+  TempDir d;
+  FileListState state;
+  FileListUpdates updates(state, "~N ~D");
+  updates.remove(d / "FILES.BBS", "A.ZIP");
+  ASSERT_TRUE(updates.flushAll());
+  EXPECT_FALSE(test::exists(d / "FILES.BBS"));
+}
+
+TEST(FileListUpdates, EachListIsWrittenOnceAndUnreadableListsAreReported) {
+  TempDir d;
+  std::filesystem::create_directory(d / "bad.bbs");
+  FileListState state;
+  FileListUpdates updates(state, "~N ~D");
+  for (int i = 0; i < 3; ++i) {
+    updates.add(d / "one.bbs", "F" + std::to_string(i) + ".ZIP", 1, "d");
+    updates.add(d / "bad.bbs", "G.ZIP", 1, "d");
+  }
+  LogCapture log;
+  EXPECT_FALSE(updates.flushAll());
+  EXPECT_EQ(readFile(d / "one.bbs"), crlf({"F0.ZIP d", "F1.ZIP d", "F2.ZIP d"}));
+  EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + (d / "bad.bbs") + "\n"), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(d / "bad.bbs"));
+}
+
+}  // namespace batch
 
 }  // namespace
 }  // namespace qrax
