@@ -1,0 +1,91 @@
+#include "receiving/traffic_records.h"
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "receiving/passthrough.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::tm date(int day, int month, int year) {
+  std::tm t{};
+  t.tm_mday = day;
+  t.tm_mon = month - 1;
+  t.tm_year = year - 1900;
+  return t;
+}
+
+std::string le(uint32_t v, int n) {
+  std::string b;
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return b;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), '\0');
+}
+
+TEST(TrafficRecords, StatRecordLayout) {
+  TempDir dir;
+  const FileStat stat{{2, 5020, -1, 7}, "A-VERY-LONG-FILE-NAME.ZIP", "UTILS", 70000, 0xDEADBEEF};
+  ASSERT_TRUE(recordFileStat(dir.path(), stat, date(1, 1, 2000)));
+  const std::string expected = le(2, 2) + le(5020, 2) + le(0xFFFF, 2) + le(7, 2) + le(1, 2) +
+                               le(1, 2) + le(2000, 2) + le(70000, 4) + le(0xDEADBEEF, 4) +
+                               padded("A-VERY-LONG-FILE-NA", 20) + padded("UTILS", 40);
+  ASSERT_EQ(expected.size(), kStatRecordSize);
+  EXPECT_EQ(readFile(dir / kStatFileName), expected);
+  // Later records go behind, also after odd bytes.
+  writeFile(dir / kStatFileName, readFile(dir / kStatFileName) + "xyz");
+  ASSERT_TRUE(recordFileStat(dir.path(), stat, date(1, 1, 2000)));
+  EXPECT_EQ(readFile(dir / kStatFileName), expected + "xyz" + expected);
+}
+
+TEST(TrafficRecords, ConfirmationLayoutAndEmptyFields) {
+  TempDir dir;
+  LogCapture log;
+  ASSERT_TRUE(recordConfirmation(dir.path(), {1, 2, 3, 0}, "FILE.ZIP", std::string(50, 'T'),
+                                 0x01020304, date(31, 12, 2026)));
+  EXPECT_EQ(log.text(), " \x10 Q-Rax Loop Stat: Node 1:2/3.0 got file FILE.ZIP (area " +
+                            std::string(50, 'T') + ")\n");
+  const std::string expected = le(1, 2) + le(2, 2) + le(3, 2) + le(0, 2) + le(31, 2) + le(12, 2) +
+                               le(2026, 2) + padded("FILE.ZIP", 20) +
+                               padded(std::string(39, 'T'), 40) + le(0x01020304, 4);
+  ASSERT_EQ(expected.size(), kLoopRecordSize);
+  EXPECT_EQ(readFile(dir / kLoopFileName), expected);
+
+  log.clear();
+  EXPECT_TRUE(recordConfirmation(dir.path(), {1, 2, 3, 0}, "FILE.ZIP", "", 0, date(1, 1, 2000)));
+  EXPECT_TRUE(recordConfirmation(dir.path(), {1, 2, 3, 0}, "", "AREA", 0, date(1, 1, 2000)));
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(readFile(dir / kLoopFileName), expected);
+}
+
+TEST(TrafficRecords, UnwritableDirectoryIsReported) {
+  TempDir dir;
+  EXPECT_FALSE(recordFileStat(dir / "missing/", {}, date(1, 1, 2000)));
+  EXPECT_FALSE(recordPassthrough(dir / "missing/", "TAG", "/a/b"));
+}
+
+TEST(Passthrough, RecordsPathAndTagAndRefusesPathsThatWouldBeCut) {
+  TempDir dir;
+  ASSERT_TRUE(recordPassthrough(dir.path(), std::string(45, 'G'), "/files/pt/FOO.ZIP"));
+  const std::string first = padded("/files/pt/FOO.ZIP", 80) + padded(std::string(39, 'G'), 40);
+  EXPECT_EQ(readFile(dir / kPassthroughFileName), first);
+
+  LogCapture log;
+  const std::string longPath = "/" + std::string(79, 'p');
+  EXPECT_TRUE(recordPassthrough(dir.path(), "TAG", longPath));
+  EXPECT_NE(log.text().find(" ? Q-Rax Warning: Path " + longPath), std::string::npos);
+  EXPECT_EQ(readFile(dir / kPassthroughFileName), first);
+  ASSERT_TRUE(recordPassthrough(dir.path(), "TAG", longPath.substr(1)));
+  EXPECT_EQ(readFile(dir / kPassthroughFileName).size(), 2 * kPassthroughRecordSize);
+}
+
+}  // namespace
+}  // namespace qrax
