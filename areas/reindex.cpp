@@ -64,23 +64,18 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       const std::string& tag = area.tag.text();
       if (!tag.empty()) consoleError("\r   Indexing area %-60.60s\r", tag.c_str());
 
-      const std::string& path = area.path.text();
-      const bool listFile = !path.empty() && path[0] == '@';
-      // An '@' path names a list of directories, not a directory holding a file list.
-      if (keepLists && !listFile) {
-        rebuildFileList(lists, *cfg.fileListFormat,
-                        std::string(directoryPart(path)) + *cfg.fileList);
+      // Every directory of an area keeps its own list beside its files.
+      if (keepLists) {
+        for (const std::string& dir : areaDirectories(area, cfg.programDir)) {
+          rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList);
+        }
       }
       if (skipBlanks(area.downlinks.text()).empty()) continue;
 
       FlagSet flags = flag::kDefault;
       applyFlagText(area.flags.text(), flags, nullptr, area.address);
       const bool withCrc = (flags & flag::K) != 0;
-
-      const std::string items =
-          listFile ? readListFile(cfg.programDir, path.substr(1)) : cut(path, kListFileBytes);
-      std::string_view rest = items;
-      for (std::string_view item = takeWord(rest); !item.empty(); item = takeWord(rest)) {
+      for (const std::string& item : areaPathItems(area, cfg.programDir)) {
         indexItem(item, defaultExclude, area.exclude.text(), withCrc, result.records);
       }
     }

@@ -321,4 +321,31 @@ bool writeAreaTable(std::FILE* f, AreaTable& table) {
   return w.finish();
 }
 
+bool isListPath(std::string_view path) {
+  return !path.empty() && path.front() == '@';
+}
+
+std::vector<std::string> areaPathItems(const AreaEntry& area, const std::string& programDir) {
+  const std::string& path = area.path.text();
+  const std::string text =
+      isListPath(path) ? readListFile(programDir, path.substr(1)) : cut(path, kListFileBytes);
+  std::vector<std::string> items;
+  std::string_view rest = text;
+  for (std::string_view item = takeWord(rest); !item.empty(); item = takeWord(rest)) {
+    items.emplace_back(item);
+  }
+  return items;
+}
+
+std::vector<std::string> areaDirectories(const AreaEntry& area, const std::string& programDir) {
+  const std::string& path = area.path.text();
+  if (!isListPath(path)) return {std::string(directoryPart(path))};
+  std::vector<std::string> dirs;
+  for (const std::string& item : areaPathItems(area, programDir)) {
+    std::string dir(directoryPart(item));
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
 }  // namespace qrax

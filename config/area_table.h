@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/address.h"
@@ -59,6 +60,17 @@ struct AreaEntry {
   std::optional<std::string> trailing;  // comment lines after the entry's fields
   bool inUse() const { return path.value.has_value(); }
 };
+
+// An area path beginning with '@' names a file listing the area's items (directories with file
+// masks) instead of being the item itself.
+bool isListPath(std::string_view path);
+// The items of an area's path: the words of the path itself, or of the named list file (in the
+// program directory unless it names a directory).
+std::vector<std::string> areaPathItems(const AreaEntry& area, const std::string& programDir);
+// Where an area keeps its files and their file lists, each once, in the order given: the
+// directory part of the path, or for a '@' path the directory of each item of its list. The
+// first is where received files go; empty when a '@' list names nothing.
+std::vector<std::string> areaDirectories(const AreaEntry& area, const std::string& programDir);
 
 // The area table: slots used from the first on, in file order, at most kMaxAreas.
 struct AreaTable {

@@ -93,6 +93,7 @@ TEST_F(ReindexTest, IndexesAreasWithDownlinksAndRebuildsEveryList) {
   writeFile(listed + "L1.ZIP", "1");
   writeFile(listed + "L2.ARJ", "2");
   writeFile(listed + "SKIP.TXT", "3");
+  writeFile(listed + "FILES.BBS", "L1.ZIP 99 listed one\r\n");
   writeFile(dir / "AREAS.LST", listed + "*.ZIP,\r\n " + listed + "*.ARJ\r\n");
   area("@AREAS.LST", " 2:5020/3");
 
@@ -112,6 +113,9 @@ TEST_F(ReindexTest, IndexesAreasWithDownlinksAndRebuildsEveryList) {
   EXPECT_FALSE(test::exists(run.names.marker));
   EXPECT_EQ(readFile(quiet + "FILES.BBS"), "Q.ZIP       2        quiet file\r\n");
   EXPECT_EQ(readFile(crc + "FILES.BBS"), "A.ZIP       5        alpha\r\n");
+  // A listed directory keeps its own list beside its files.
+  EXPECT_EQ(readFile(listed + "FILES.BBS"), "L1.ZIP      1        listed one\r\n");
+  EXPECT_FALSE(test::exists("FILES.BBS"));
 
   // The open handle now refers to the new index.
   held = records();
