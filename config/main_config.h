@@ -35,6 +35,7 @@ struct MainConfig {
   bool killDupFiles = false;
   bool killMsg = true;
   bool killDupTics = false;
+  bool checkCrc = false;  // refuse a received file whose CRC-32 differs from its TIC's
   int32_t waitPrompt = 7;
 
   // Free texts: absent until given.

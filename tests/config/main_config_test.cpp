@@ -153,6 +153,8 @@ const SettingCase kSettingCases[] = {
     {"KillMsg no", [](const MainConfig& c) { return std::to_string(c.killMsg); }, "0"},
     {"KillDupFiles YES", [](const MainConfig& c) { return std::to_string(c.killDupFiles); }, "1"},
     {"KillDupTics Yess", [](const MainConfig& c) { return std::to_string(c.killDupTics); }, "0"},
+    {"CheckCrc yes", [](const MainConfig& c) { return std::to_string(c.checkCrc); }, "1"},
+    {"; no CheckCrc", [](const MainConfig& c) { return std::to_string(c.checkCrc); }, "0"},
     {"WaitPrompt 30", [](const MainConfig& c) { return std::to_string(c.waitPrompt); }, "30"},
     {"WaitPrompt 0", [](const MainConfig& c) { return std::to_string(c.waitPrompt); }, "0"},
     {"WaitPrompt abc", [](const MainConfig& c) { return std::to_string(c.waitPrompt); }, "7"},
