@@ -5,14 +5,13 @@
 #include <new>
 
 #include "areas/file_index.h"
-#include "common/address.h"
 #include "common/atomic_file.h"
 #include "common/capacities.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/version.h"
-#include "netmail/stored_message.h"
+#include "ftn/address.h"
 
 namespace qrax {
 
@@ -164,7 +163,7 @@ bool rewriteAreaTable(RunState& run) {
   const bool written = table.open() &&
                        diskFree(table.tempPath()) >= sizeOf(names.table) + kRewriteSpareBytes &&
                        writeAreaTable(table.get(), run.areas);
-  if (run.config.flagRescanNetmail && messagesCreated() > 0) {
+  if (run.config.flagRescanNetmail && run.messagesWritten > 0) {
     if (std::FILE* flag = platform::openFile(*run.config.flagRescanNetmail, "wb")) {
       std::fclose(flag);
     }

@@ -53,6 +53,7 @@ struct RunState {
   FileIndex index;
   FileListState fileLists;
   bool indexWriteFailed = false;  // the run ends with code 1 after its shutdown
+  int messagesWritten = 0;        // netmail messages written by this run
 };
 
 }  // namespace qrax
