@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/address.h"
 #include "common/text.h"
+#include "ftn/address.h"
 
 namespace {
 

@@ -154,7 +154,7 @@ void applyField(const FieldKeyword& k, std::string_view value,
       (entry.*k.field).comment = comment;
       break;
     case FieldKind::kAka:
-      if (parseAddress(value, entry.address, cfg.own.main) != 0) entry.address = cfg.own.main;
+      entry.address = parseAddress(value, cfg.own.main).value_or(cfg.own.main);
       entry.addressComment = comment;
       break;
     case FieldKind::kList:

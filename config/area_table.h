@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qrax {
 

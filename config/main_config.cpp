@@ -185,9 +185,9 @@ struct Reading {
 void readAkaLine(std::string_view value, MainConfig& cfg) {
   for (std::string_view word = takeWord(value); !word.empty(); word = takeWord(value)) {
     if (cfg.own.akas.size() >= kMaxAkas) return;
-    FtnAddress a;
-    if (parseAddress(word, a, cfg.own.main) != 0) return;
-    cfg.own.akas.push_back(a);
+    std::optional<FtnAddress> a = parseAddress(word, cfg.own.main);
+    if (!a) return;
+    cfg.own.akas.push_back(*a);
   }
 }
 
@@ -213,12 +213,13 @@ bool readNodeLine(std::string_view value, bool passive, Reading& r) {
   std::size_t blank = value.find(' ');
   if (blank == std::string_view::npos) return true;
   std::string addressText(value.substr(0, blank));
-  FtnAddress address;
-  if (parseAddress(addressText, address, cfg.own.main) != 0 || address.hasWildcard()) {
+  const std::optional<FtnAddress> parsed = parseAddress(addressText, cfg.own.main);
+  if (!parsed || parsed->hasWildcard()) {
     r.warnings.push_back(formatLong(
         " ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n", addressText.c_str()));
     return true;
   }
+  const FtnAddress address = *parsed;
   if (findNode(cfg, address)) {
     r.warnings.push_back(
         formatLong(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
@@ -275,8 +276,7 @@ bool applyKeyword(const Keyword& k, const std::string& value, Reading& r) {
       cfg.ignoredSenders.push_back(value);
       break;
     case Kind::kAddress: {
-      FtnAddress a;
-      if (parseAddress(value, a, cfg.own.main) == 0) cfg.own.main = a;
+      if (std::optional<FtnAddress> a = parseAddress(value, cfg.own.main)) cfg.own.main = *a;
       break;
     }
     case Kind::kDirectory:
@@ -362,12 +362,12 @@ std::vector<std::string> applySecurityFile(const std::string& fileName, MainConf
     std::string_view rest = skipBlanks(line);
     if (rest.find(' ') == std::string_view::npos) continue;
     std::string_view addressText = takeWord(rest);
-    FtnAddress address;
-    if (parseAddress(addressText, address, cfg.own.main) != 0) continue;
+    std::optional<FtnAddress> address = parseAddress(addressText, cfg.own.main);
+    if (!address) continue;
     // A blank before the comma leaves no password to take.
     std::string_view password = takeWord(rest);
     if (password.empty()) continue;
-    NodeEntry* node = findNode(cfg, address);
+    NodeEntry* node = findNode(cfg, *address);
     if (node && node->password == "*") node->password = password;
   }
   for (const NodeEntry& node : cfg.nodes) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qrax {
 

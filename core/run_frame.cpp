@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "common/address.h"
 #include "common/atomic_file.h"
 #include "common/capacities.h"
 #include "common/file_handle.h"
@@ -11,6 +10,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/version.h"
+#include "ftn/address.h"
 
 namespace qrax {
 

@@ -6,8 +6,8 @@ namespace qrax {
 
 std::FILE* openForUpdate(const std::string& path) {
   if (path.empty()) return nullptr;
-  // Opening for writing too refuses read-only files and directories, as the ini and TIC
-  // readers always did.
+  // Opening for writing too refuses read-only files and directories, as the ini reader always
+  // did.
   return platform::openFile(path, "r+b");
 }
 

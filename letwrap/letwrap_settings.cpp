@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
+#include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -20,8 +22,8 @@ bool isSwitch(std::string_view text) {
 
 // An address switch; the origination read so far supplies the missing zone, net and node.
 int readAddressSwitch(std::string_view value, bool origination, LetwrapSettings& s) {
-  FtnAddress parsed;
-  if (parseAddress(value, parsed, s.orig) != 0) {
+  const std::optional<FtnAddress> parsed = parseAddress(value, s.orig);
+  if (!parsed) {
     const std::string shown(value);
     if (origination) {
       consoleError("Illegal origination address %s, exiting\n", shown.c_str());
@@ -30,7 +32,7 @@ int readAddressSwitch(std::string_view value, bool origination, LetwrapSettings&
     }
     return kLetwrapBadArgument;
   }
-  (origination ? s.orig : s.dest) = parsed;
+  (origination ? s.orig : s.dest) = *parsed;
   return 0;
 }
 
@@ -76,17 +78,16 @@ int applySwitch(std::string_view text, LetwrapSettings& s) {
 
 // The lines of an ini file, applied in order as if they stood on the command line.
 int applyIniFile(const std::string& name, LetwrapSettings& s) {
-  std::FILE* f = openForUpdate(name);
+  FileHandle f(openForUpdate(name));
   if (!f) {
     consoleError("Error: Can't open file %s\n", name.c_str());
     return kLetwrapBadArgument;
   }
   int rc = 0;
   std::string line;
-  while (rc == 0 && readConfigLine(f, line, kLetwrapIniLineMax)) {
+  while (rc == 0 && readConfigLine(f.get(), line, kLetwrapIniLineMax)) {
     if (isSwitch(line)) rc = applySwitch(line, s);
   }
-  std::fclose(f);
   return rc;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qrax {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "common/atomic_file.h"
+#include "common/file_handle.h"
 #include "letwrap/letwrap_settings.h"
 #include "letwrap/tic_announcement.h"
 
 namespace qrax {
 
-inline constexpr std::size_t kPacketHeaderSize = 58;
 inline constexpr std::size_t kLetwrapOriginMax = 50;
 // Names drawn for a new packet before giving up on the directory.
 inline constexpr int kPacketNameDraws = 65536;
@@ -52,8 +52,9 @@ struct PacketContext {
   std::string templatePath = kAnnouncementTemplate;
 };
 
-// The packet header, the packed message with its text, and the two closing zero bytes.
-void writePacketData(std::FILE* f, const LetwrapSettings& s, const PacketContext& ctx);
+// The packet header, the packed message with its text, and the two closing zero bytes. False
+// when a write failed.
+bool writePacketData(std::FILE* f, const LetwrapSettings& s, const PacketContext& ctx);
 
 // A packet written under a temporary name beside its final name and renamed into place when
 // complete, so no reader ever sees part of a packet. A name that is no plain file (a device, a
@@ -70,7 +71,7 @@ class PacketFile {
   // a link is followed to the file it names) and msgid stays. False when the file cannot be
   // created.
   bool open(const std::string& output, PacketRandom& rng, uint32_t& msgid);
-  std::FILE* get() const { return replacing_ ? replacing_->get() : inPlace_; }
+  std::FILE* get() const { return replacing_ ? replacing_->get() : inPlace_.get(); }
   // Flushed to disk and in place; false on any error, and then a packet written under a
   // temporary name leaves nothing behind.
   bool commit();
@@ -83,7 +84,7 @@ class PacketFile {
 
   std::string path_;
   std::optional<AtomicFile> replacing_;
-  std::FILE* inPlace_ = nullptr;
+  FileHandle inPlace_;
 };
 
 // Writes the run's packet, dated `now` (seconds since 1970). 0, or 1 after "Error: Can't create

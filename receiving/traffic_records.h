@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/address.h"
+#include "ftn/address.h"
 
 namespace qrax {
 

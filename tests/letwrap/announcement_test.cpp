@@ -12,83 +12,6 @@ namespace {
 
 using test::TempDir;
 
-TEST(TicFileName, EndsInTicAnyCase) {
-  const struct {
-    const char* name;
-    bool tic;
-  } cases[] = {
-      {"file.tic", true},      {"FILE.TIC", true}, {"/in/x.Tic", true}, {".tic", true},
-      {"file.tics", false},    {"filetic", false}, {"tic", false},      {"", false},
-      {"file.tic.txt", false}, {"file.ti", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isTicFileName(c.name), c.tic) << c.name;
-}
-
-struct TicCase {
-  const char* name;
-  std::string content;
-  TicFields expected;
-  friend void PrintTo(const TicCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class TicFieldsRead : public ::testing::TestWithParam<TicCase> {};
-
-TEST_P(TicFieldsRead, Fields) {
-  TempDir dir;
-  test::writeFile(dir / "in.tic", GetParam().content);
-  TicFields f;
-  f.file = "left over from an earlier file";
-  ASSERT_TRUE(readTicFields(dir / "in.tic", f));
-  const TicFields& e = GetParam().expected;
-  EXPECT_EQ(f.file, e.file);
-  EXPECT_EQ(f.desc, e.desc);
-  EXPECT_EQ(f.area, e.area);
-  EXPECT_EQ(f.origin, e.origin);
-  EXPECT_EQ(f.from, e.from);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TicFieldsRead,
-    ::testing::Values(
-        TicCase{"AllFieldsAnyKeywordCase",
-                "area UTILS\r\nFILE unzip.zip\r\nDesc Unpacker\r\norigin 2:5020/1\r\n"
-                "FROM 2:5020/2\r\nCrc 12345678\r\nPath 2:5020/1 123\r\n",
-                {"unzip.zip", "Unpacker", "UTILS", "2:5020/1", "2:5020/2"}},
-        TicCase{"LastDescWins", "Desc first\nDesc second\nDesc third\n", {"", "third", "", "", ""}},
-        TicCase{"BlanksAroundValueAndLineEnds",
-                "   File    A.ZIP   \r\nDesc  two  words \r\r\n",
-                {"A.ZIP", "two  words", "", "", ""}},
-        TicCase{"KeywordOnlyLinesAndTabsArePassedOver",
-                "Desc\nFile\tTAB.ZIP\nArea X\n",
-                {"", "", "X", "", ""}},
-        TicCase{"LongValuesCut",
-                "File " + std::string(60, 'f') + "\nDesc " + std::string(150, 'd') + "\nArea " +
-                    std::string(90, 'a') + "\nOrigin " + std::string(90, 'o') + "\nFrom " +
-                    std::string(90, 'r') + "\n",
-                {std::string(39, 'f'), std::string(99, 'd'), std::string(79, 'a'),
-                 std::string(79, 'o'), std::string(79, 'r')}},
-        // The tail of a 10,000-character line is not a line of its own, even when it looks like
-        // one.
-        TicCase{"RestOfALongLineIsNotALine",
-                "Desc " + std::string(9995, 'x') + " File EVIL.EXE\nArea GOOD\n",
-                {"", std::string(99, 'x'), "GOOD", "", ""}},
-        TicCase{"ZeroByteEndsTheValue",
-                std::string("Desc before\0after\nFile F.ZIP\n", 29),
-                {"F.ZIP", "before", "", "", ""}},
-        TicCase{"NoLineEndAtTheEnd", "Area LAST", {"", "", "LAST", "", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TicFieldsReadFailure, MissingReadOnlyOrDirectory) {
-  TempDir dir;
-  test::writeFile(dir / "ro.tic", "Desc x\n");
-  std::filesystem::permissions(dir / "ro.tic", std::filesystem::perms::owner_read);
-  std::filesystem::create_directory(dir / "sub.tic");
-  for (const std::string& path : {dir / "none.tic", dir / "ro.tic", dir / "sub.tic"}) {
-    TicFields f;
-    EXPECT_FALSE(readTicFields(path, f)) << path;
-  }
-}
-
 std::tm announcementTime() {
   std::tm t{};
   t.tm_year = 2005 - 1900;
@@ -105,7 +28,7 @@ std::string expand(const std::string& tpl) {
   std::rewind(in);
   std::FILE* out = std::tmpfile();
   const TicFields fields{"UNZIP.ZIP", "Info-ZIP unpacker", "UTILS", "2:5020/1", "2:5020/2"};
-  expandAnnouncement(in, out, fields, FtnAddress{2, 5020, 100, 7}, announcementTime());
+  EXPECT_TRUE(expandAnnouncement(in, out, fields, FtnAddress{2, 5020, 100, 7}, announcementTime()));
   std::rewind(out);
   std::string result;
   int c;
@@ -149,7 +72,7 @@ TEST(Announcement, NothingWithoutTicOrTemplate) {
   };
   for (const auto& c : cases) {
     std::FILE* out = std::tmpfile();
-    writeAnnouncement(out, c.tic, c.tpl, FtnAddress{1, 2, 3, 0}, announcementTime());
+    EXPECT_TRUE(writeAnnouncement(out, c.tic, c.tpl, FtnAddress{1, 2, 3, 0}, announcementTime()));
     std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());

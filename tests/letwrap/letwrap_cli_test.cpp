@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packet_reader.h"
+#include "support/packet_reader.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

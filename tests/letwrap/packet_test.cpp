@@ -9,8 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "common/platform.h"
 #include "letwrap/packet_writer.h"
-#include "packet_reader.h"
+#include "support/packet_reader.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -518,6 +519,28 @@ TEST(WritePacket, HeaderAndMessageCarryTheSameMoment) {
     EXPECT_EQ(p.second, c.second) << c.text;
     EXPECT_EQ(p.dateField, std::string(c.text) + '\0');
   }
+}
+
+// A write that fails anywhere in the packet leaves the packet that was there before.
+TEST(WritePacket, FailedWriteKeepsTheOldPacket) {
+  TempDir dir;
+  test::writeFile(dir / "one.pkt", "an old packet");
+  test::writeFile(dir / "news.txt", "some news\r\n");
+  LetwrapSettings s = netmailSettings();
+  s.output = dir / "one.pkt";
+  s.textFile = dir / "news.txt";
+  int failed = 0;
+  for (int nth = 1; nth < 20; ++nth) {
+    platform::failNth(platform::FaultOp::kWrite, nth);
+    if (writePacket(s, 0) == kLetwrapOk) break;
+    ++failed;
+    EXPECT_EQ(test::readFile(dir / "one.pkt"), "an old packet") << nth;
+    EXPECT_EQ(test::entries(dir.path()), (std::vector<std::string>{"news.txt", "one.pkt"})) << nth;
+  }
+  platform::clearFaults();
+  EXPECT_GE(failed, 4);  // header, message head, text, tail
+  EXPECT_NE(parsed(test::readFile(dir / "one.pkt")).text.find("\rsome news\r\n\r--- "),
+            std::string::npos);
 }
 
 TEST(PacketRandomNumbers, FirstMessageIdUsesTheByteSum) {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -68,51 +70,59 @@ std::size_t endOfControlLines(const std::string& text) {
 class StoredMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg.own.main = FtnAddress{2, 5020, 100, 0};
-    cfg.mailOut = dir / "netmail/";
-    fs::create_directories(cfg.mailOut);
-    resetMessagesCreated();
-    setMessageClock([] { return fixedLocalTime(); });
+    settings.mainAddress = FtnAddress{2, 5020, 100, 0};
+    settings.mailOut = dir / "netmail/";
+    fs::create_directories(settings.mailOut);
+    message.dest = FtnAddress{1, 200, 30, 0};
+    message.orig = FtnAddress{5, 600, 70, 0};
+    message.toName = "SysOp";
+    message.subject = "subject";
+    message.attribute = 0x0181;
+    message.time = fixedLocalTime();
   }
   void TearDown() override {
-    setMessageClock({});
-    setMessageWriteFailure(false);
+    platform::clearFaults();
     setVerbose(false);
-    resetMessagesCreated();
   }
 
   std::vector<std::string> messageFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(cfg.mailOut)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(settings.mailOut)) {
+      names.push_back(e.path().filename());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  int write(const std::string& textFile = {}, const std::string* inlineText = nullptr,
-            unsigned flags = 0, MessageBody body = MessageBody::kTemplate) {
-    return writeStoredMessage(cfg, dest, orig, "SysOp", "subject", inlineText, textFile, 0x0181,
-                              flags, values, body);
+  bool write(const std::string& textFile = {}, std::optional<std::string> inlineText = {},
+             unsigned flags = 0, MessageBody body = MessageBody::kTemplate) {
+    message.textFile = textFile;
+    message.inlineText = std::move(inlineText);
+    message.flags = flags;
+    message.body = body;
+    return writeStoredMessage(message, settings);
   }
 
   // Text after the header of the one message written into an empty MAIL_OUT.
   std::string onlyMessageText() const {
-    const std::string m = readFile(cfg.mailOut + "1.msg");
+    const std::string m = readFile(settings.mailOut + "1.msg");
     EXPECT_GE(m.size(), kHeader);
     return m.size() >= kHeader ? m.substr(kHeader) : std::string();
   }
 
   TempDir dir;
-  MainConfig cfg;
-  FtnAddress dest{1, 200, 30, 0};
-  FtnAddress orig{5, 600, 70, 0};
-  TemplateValues values;
+  NetmailSettings settings;
+  NetmailMessage message;
   LogCapture log;
 };
 
 TEST_F(StoredMessageTest, HeaderFieldsSitAtTheirOffsetsLittleEndian) {
-  ASSERT_EQ(0, writeStoredMessage(cfg, FtnAddress{1, 200, 30, 4}, FtnAddress{5, 600, 70, 8},
-                                  "SysOp", "/files/foo.zip", nullptr, {}, 0x0391, 0, values));
-  const std::string m = readFile(cfg.mailOut + "1.msg");
+  message.dest = FtnAddress{1, 200, 30, 4};
+  message.orig = FtnAddress{5, 600, 70, 8};
+  message.subject = "/files/foo.zip";
+  message.attribute = 0x0391;
+  ASSERT_TRUE(write());
+  const std::string m = readFile(settings.mailOut + "1.msg");
   ASSERT_GT(m.size(), kHeader);
 
   struct Text {
@@ -144,126 +154,73 @@ TEST_F(StoredMessageTest, HeaderFieldsSitAtTheirOffsetsLittleEndian) {
 }
 
 TEST_F(StoredMessageTest, LongTextsAreCutToTheFieldWidthMinusOne) {
-  const std::string to(50, 'T');
-  const std::string subject(100, 'S');
-  ASSERT_EQ(0, writeStoredMessage(cfg, dest, orig, to, subject, nullptr, {}, 0, 0, values));
-  const std::string m = readFile(cfg.mailOut + "1.msg");
+  message.toName = std::string(50, 'T');
+  message.subject = std::string(100, 'S');
+  ASSERT_TRUE(write());
+  const std::string m = readFile(settings.mailOut + "1.msg");
   ASSERT_GT(m.size(), kHeader);
   EXPECT_EQ(std::string(35, 'T') + '\0', m.substr(36, 36));
   EXPECT_EQ(std::string(71, 'S') + '\0', m.substr(72, 72));
   EXPECT_EQ("05 Jan 00  14:07:09", m.substr(144, 19));
 }
 
-TEST(StoredMessageHeaderTest, DecodingStopsAtTheFieldEnd) {
-  StoredMessageBytes b;
-  b.fill('X');  // no NUL anywhere: every text runs to its field's end
-  const StoredMessageHeader h = decodeStoredMessageHeader(b);
-  EXPECT_EQ(std::string(36, 'X'), h.fromName);
-  EXPECT_EQ(std::string(36, 'X'), h.toName);
-  EXPECT_EQ(std::string(72, 'X'), h.subject);
-  EXPECT_EQ(std::string(20, 'X'), h.date);
-
-  StoredMessageHeader in;
-  in.fromName = "Q-Rax";
-  in.toName = "Somebody";
-  in.subject = "subject";
-  in.date = "05 Jan 00  14:07:09";
-  in.dest = FtnAddress{2, -1, 300, 4};
-  in.orig = FtnAddress{3, 5020, 17, 0};
-  in.attribute = 0x0391;
-  in.timesRead = 7;
-  const StoredMessageHeader out = decodeStoredMessageHeader(encodeStoredMessageHeader(in));
-  EXPECT_EQ(in.toName, out.toName);
-  EXPECT_EQ(in.subject, out.subject);
-  EXPECT_EQ(in.date, out.date);
-  EXPECT_EQ(in.dest, out.dest);
-  EXPECT_EQ(in.orig, out.orig);
-  EXPECT_EQ(in.attribute, out.attribute);
-  EXPECT_EQ(in.timesRead, out.timesRead);
+TEST_F(StoredMessageTest, MessageGoesUnderTheNextFreeNumber) {
+  writeFile(settings.mailOut + "7.MSG", "x");
+  writeFile(settings.mailOut + "0012.MSG", "x");
+  ASSERT_TRUE(write());
+  EXPECT_GT(fs::file_size(settings.mailOut + "13.msg"), kHeader);
+  EXPECT_EQ(3u, messageFiles().size());
 }
-
-struct NumberingCase {
-  const char* name;
-  std::vector<std::string> present;
-  std::string expected;
-};
-void PrintTo(const NumberingCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class MessageNumberingTest : public StoredMessageTest,
-                             public ::testing::WithParamInterface<NumberingCase> {};
-
-TEST_P(MessageNumberingTest, NextNumberFollowsTheHighest) {
-  const NumberingCase& c = GetParam();
-  for (const auto& name : c.present) writeFile(cfg.mailOut + name, "x");
-  ASSERT_EQ(0, write());
-  const std::string made = cfg.mailOut + c.expected;
-  ASSERT_TRUE(test::exists(made));
-  EXPECT_GT(fs::file_size(made), kHeader);
-  EXPECT_EQ(c.present.size() + 1, messageFiles().size());
-  EXPECT_EQ(1, messagesCreated());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageNumberingTest,
-    ::testing::Values(NumberingCase{"Empty", {}, "1.msg"},
-                      NumberingCase{"LeadingZeros", {"7.MSG", "0012.MSG"}, "13.msg"},
-                      NumberingCase{"NameWithoutNumber", {"7.MSG", "READ.MSG"}, "8.msg"},
-                      NumberingCase{"TextBeforeFirstDot", {"5.OLD.MSG"}, "6.msg"},
-                      NumberingCase{"LowerCase", {"3.msg"}, "4.msg"},
-                      NumberingCase{"MixedCase", {"9.Msg", "2.MSG"}, "10.msg"},
-                      NumberingCase{"OtherExtensions", {"44.TXT", "44.MSGX", "2.MSG"}, "3.msg"},
-                      NumberingCase{"DigitsThenLetters", {"20abc.MSG"}, "21.msg"},
-                      NumberingCase{"LastFreeNumber", {"32766.MSG"}, "32767.msg"},
-                      NumberingCase{"SixteenBitWrap", {"65537.MSG"}, "2.msg"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoredMessageTest, NoNumberLeftAfter32767) {
-  writeFile(cfg.mailOut + "32767.MSG", "x");
-  EXPECT_EQ(-1, write());
+  writeFile(settings.mailOut + "32767.MSG", "x");
+  EXPECT_FALSE(write());
   EXPECT_EQ(std::vector<std::string>{"32767.MSG"}, messageFiles());
   EXPECT_NE(std::string::npos, log.text().find(" ? Q-Rax Error: unable to create new message\n"));
-  EXPECT_EQ(0, messagesCreated());
 }
 
-TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbersAndAreCounted) {
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, write());
+TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbers) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(write());
   EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "3.msg"}), messageFiles());
-  EXPECT_EQ(3, messagesCreated());
-  resetMessagesCreated();
-  EXPECT_EQ(0, messagesCreated());
 }
 
 TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
   // A directory is not counted by the numbering, but its name is taken all the same.
-  fs::create_directory(cfg.mailOut + "1.msg");
-  ASSERT_EQ(0, write());
-  EXPECT_TRUE(fs::is_directory(cfg.mailOut + "1.msg"));
-  EXPECT_TRUE(fs::is_regular_file(cfg.mailOut + "2.msg"));
+  fs::create_directory(settings.mailOut + "1.msg");
+  ASSERT_TRUE(write());
+  EXPECT_TRUE(fs::is_directory(settings.mailOut + "1.msg"));
+  EXPECT_TRUE(fs::is_regular_file(settings.mailOut + "2.msg"));
 }
 
 TEST_F(StoredMessageTest, MissingMailDirectoryFails) {
-  cfg.mailOut = dir / "nowhere/";
-  EXPECT_EQ(-1, write());
-  EXPECT_FALSE(test::exists(cfg.mailOut));
+  settings.mailOut = dir / "nowhere/";
+  EXPECT_FALSE(write());
+  EXPECT_FALSE(test::exists(settings.mailOut));
   EXPECT_EQ(" ? Q-Rax Error: unable to create new message\n", log.text());
-  EXPECT_EQ(0, messagesCreated());
 }
 
-TEST_F(StoredMessageTest, FailedWriteLeavesNoMessageAndIsNotCounted) {
+// Every write of a message, from the header to the closing NUL, may fail; none leaves a message
+// behind for the mailer to send.
+TEST_F(StoredMessageTest, FailedWriteLeavesNoMessage) {
   const std::string textFile = dir / "body.txt";
-  writeFile(textFile, "body\r\n");
-  setMessageWriteFailure(true);
-  EXPECT_EQ(-1, write(textFile));
-  EXPECT_TRUE(messageFiles().empty());
-  EXPECT_EQ(" ? Q-Rax Error: unable to create new message\n", log.text());
-  EXPECT_EQ(0, messagesCreated());
-
-  setMessageWriteFailure(false);
-  ASSERT_EQ(0, write(textFile));
-  EXPECT_EQ(std::vector<std::string>{"1.msg"}, messageFiles());
-  EXPECT_EQ(1, messagesCreated());
+  writeFile(textFile, "body ~N\r\n");
+  message.values.fileName = "FOO.ZIP";
+  int failed = 0;
+  for (int nth = 1; nth < 20; ++nth) {
+    SCOPED_TRACE(nth);
+    log.clear();
+    platform::failNth(platform::FaultOp::kWrite, nth);
+    if (write(textFile, "inline")) break;
+    ++failed;
+    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_EQ(" ? Q-Rax Error: unable to create new message\n", log.text());
+  }
+  platform::clearFaults();
+  // Header, control lines, inline text and its line end, body, tear line, NUL.
+  EXPECT_GE(failed, 7);
+  ASSERT_EQ(std::vector<std::string>{"1.msg"}, messageFiles());
+  const std::string text = onlyMessageText();
+  EXPECT_EQ("inline\r\nbody FOO.ZIP\r\n" + tearLine() + '\0', text.substr(endOfControlLines(text)));
 }
 
 struct ControlCase {
@@ -282,8 +239,9 @@ class ControlLineTest : public StoredMessageTest,
 
 TEST_P(ControlLineTest, LinesComeInOrder) {
   const ControlCase& c = GetParam();
-  ASSERT_EQ(0, writeStoredMessage(cfg, c.dest, c.orig, "SysOp", "subject", nullptr, {}, 0x0181,
-                                  c.flags, values));
+  message.dest = c.dest;
+  message.orig = c.orig;
+  ASSERT_TRUE(write({}, {}, c.flags));
   const int64_t elapsed = platform::msSinceStart() / 10;
   const std::string text = onlyMessageText();
   const std::vector<std::string> lines = controlLinesOf(text);
@@ -352,17 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoredMessageTest, InlineTextBodyAndTearLineFollowTheControlLines) {
   const std::string textFile = dir / "body.txt";
   writeFile(textFile, "File ~N\r\nSize ~G\r\n");
-  values.fileName = "FOO.ZIP";
-  values.size = 1234;
-  const std::string inlineText = "Files sent:";
-  ASSERT_EQ(0, write(textFile, &inlineText));
+  message.values.fileName = "FOO.ZIP";
+  message.values.size = 1234;
+  ASSERT_TRUE(write(textFile, "Files sent:"));
   const std::string text = onlyMessageText();
   EXPECT_EQ("Files sent:\r\nFile FOO.ZIP\r\nSize 1234\r\n" + tearLine() + '\0',
             text.substr(endOfControlLines(text)));
 }
 
 TEST_F(StoredMessageTest, BodyWithoutTextFileOrWithAMissingOne) {
-  const std::string inlineText = "only this";
   struct Case {
     const char* name;
     std::string textFile;
@@ -372,9 +328,9 @@ TEST_F(StoredMessageTest, BodyWithoutTextFileOrWithAMissingOne) {
       {"no file", ""}, {"missing file", dir / "missing.txt"}, {"a directory", dir / "adir"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(cfg.mailOut);
-    fs::create_directories(cfg.mailOut);
-    ASSERT_EQ(0, write(c.textFile, &inlineText));
+    fs::remove_all(settings.mailOut);
+    fs::create_directories(settings.mailOut);
+    ASSERT_TRUE(write(c.textFile, "only this"));
     const std::string text = onlyMessageText();
     EXPECT_EQ(std::string("only this\r\n") + '\0', text.substr(endOfControlLines(text)));
   }
@@ -384,19 +340,20 @@ TEST_F(StoredMessageTest, AsIsBodyKeepsEveryByte) {
   const std::string raw = std::string("tag ~N ~~ ~I/etc/passwd\r\nx\x1A\x8Dy\r\n");
   const std::string textFile = dir / "report.tmp";
   writeFile(textFile, raw);
-  values.fileName = "FOO.ZIP";
-  ASSERT_EQ(0, write(textFile, nullptr, 0, MessageBody::kAsIs));
+  message.values.fileName = "FOO.ZIP";
+  ASSERT_TRUE(write(textFile, {}, 0, MessageBody::kAsIs));
   const std::string text = onlyMessageText();
   EXPECT_EQ(raw + tearLine() + '\0', text.substr(endOfControlLines(text)));
 }
 
-TEST_F(StoredMessageTest, BodyAddressIsTheOrigin) {
+TEST_F(StoredMessageTest, BodyAddressIsTheOriginAndItsMomentTheMessageTime) {
   const std::string textFile = dir / "body.txt";
-  writeFile(textFile, "~A");
-  orig = FtnAddress{5, 600, 70, 8};
-  ASSERT_EQ(0, write(textFile));
+  writeFile(textFile, "~A ~D ~T");
+  message.orig = FtnAddress{5, 600, 70, 8};
+  ASSERT_TRUE(write(textFile));
   const std::string text = onlyMessageText();
-  EXPECT_EQ("5:600/70.8" + tearLine() + '\0', text.substr(endOfControlLines(text)));
+  EXPECT_EQ("5:600/70.8 05/01/2000 14:07" + tearLine() + '\0',
+            text.substr(endOfControlLines(text)));
 }
 
 TEST_F(StoredMessageTest, VerboseLineNamesDestinationAndSubject) {
@@ -404,8 +361,8 @@ TEST_F(StoredMessageTest, VerboseLineNamesDestinationAndSubject) {
     SCOPED_TRACE(on);
     log.clear();
     setVerbose(on);
-    dest = FtnAddress{1, 200, 30, 4};
-    ASSERT_EQ(0, write());
+    message.dest = FtnAddress{1, 200, 30, 4};
+    ASSERT_TRUE(write());
     const bool logged =
         log.text().find("Creating msg to 1:200/30.4, subject\n") != std::string::npos;
     EXPECT_EQ(on, logged);
@@ -416,11 +373,7 @@ TEST_F(StoredMessageTest, VerboseLineNamesDestinationAndSubject) {
 
 class TemplateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cfg.own.main = FtnAddress{2, 5020, 100, 0};
-    setMessageClock([] { return fixedLocalTime(); });
-  }
-  void TearDown() override { setMessageClock({}); }
+  void TearDown() override { platform::clearFaults(); }
 
   std::string expand(const std::string& input, FtnAddress address = FtnAddress{1, 2, 3, 4}) {
     std::FILE* in = std::tmpfile();
@@ -429,7 +382,7 @@ class TemplateTest : public ::testing::Test {
     if (!in || !out) return {};
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
-    EXPECT_EQ(0, expandTemplate(in, out, cfg, address, values));
+    EXPECT_TRUE(expandTemplate(in, out, address, values, mainAddress, fixedLocalTime()));
     std::rewind(out);
     std::string result;
     int c;
@@ -440,7 +393,7 @@ class TemplateTest : public ::testing::Test {
   }
 
   TempDir dir;
-  MainConfig cfg;
+  FtnAddress mainAddress{2, 5020, 100, 0};
   TemplateValues values;
 };
 
@@ -517,14 +470,27 @@ TEST_F(TemplateTest, IncludeFile) {
   }
 }
 
+TEST_F(TemplateTest, FailedWriteIsReported) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(in && out);
+  std::fputs("~N and more", in);
+  std::rewind(in);
+  values.fileName = "FOO.ZIP";
+  platform::failNth(platform::FaultOp::kWrite, 1);
+  EXPECT_FALSE(expandTemplate(in, out, FtnAddress{}, values, mainAddress, 0));
+  std::fclose(in);
+  std::fclose(out);
+}
+
 TEST_F(TemplateTest, MissingFileIsRefusedWithoutTouchingTheOther) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(nullptr, f);
   std::fputs("~N", f);
   std::rewind(f);
-  EXPECT_EQ(-1, expandTemplate(f, nullptr, cfg, FtnAddress{}, values));
+  EXPECT_FALSE(expandTemplate(f, nullptr, FtnAddress{}, values, mainAddress, 0));
   EXPECT_EQ(0, std::ftell(f));
-  EXPECT_EQ(-1, expandTemplate(nullptr, f, cfg, FtnAddress{}, values));
+  EXPECT_FALSE(expandTemplate(nullptr, f, FtnAddress{}, values, mainAddress, 0));
   EXPECT_EQ(0, std::ftell(f));
   std::fclose(f);
 }

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,8 +29,9 @@ struct OwnAddresses {
   std::vector<FtnAddress> akas;  // at most kMaxAkas
 };
 
-// 0 parsed, -1 empty or not an address. The base supplies the default zone, net and node.
-int parseAddress(std::string_view text, FtnAddress& out, const FtnAddress& base);
+// Nothing for an empty text or one that is no address. The base supplies the default zone, net
+// and node; a field the text names but whose number cannot be read stays 0.
+std::optional<FtnAddress> parseAddress(std::string_view text, const FtnAddress& base);
 bool isAddressText(std::string_view text);
 // "%d:%d/%d.%d", always with the point.
 std::string formatAddress(const FtnAddress& a);

@@ -1,9 +1,11 @@
-#include "common/address.h"
+#include "ftn/address.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qrax {
@@ -18,55 +20,57 @@ constexpr FtnAddress kBase{2, 5020, 100, 0};
 
 struct ParseCase {
   std::string text;
-  int status;
-  FtnAddress want;  // checked only when status is 0
+  bool parsed;
+  FtnAddress want;  // checked only when parsed
 };
+
+// The address as text, or "none".
+std::string parsedText(std::string_view input, const FtnAddress& base = kBase) {
+  const std::optional<FtnAddress> a = parseAddress(input, base);
+  return a ? text(*a) : "none";
+}
 
 TEST(ParseAddress, ReadsEveryTextForm) {
   const ParseCase cases[] = {
-      {"1:100/1", 0, {1, 100, 1, 0}},
-      {"1:100/1.2", 0, {1, 100, 1, 2}},
-      {"1:100/1@fidonet", 0, {1, 100, 1, 0}},
-      {"1:100/1.5@fidonet.org", 0, {1, 100, 1, 5}},
-      {"   1:100/1", 0, {1, 100, 1, 0}},
-      {"100/7", 0, {2, 100, 7, 0}},
-      {"100/7.3", 0, {2, 100, 7, 3}},
-      {"7", 0, {2, 5020, 7, 0}},
-      {"7.3", 0, {2, 5020, 7, 3}},
-      {".3", 0, {2, 5020, 100, 3}},
-      {"/5", 0, {2, 5020, 5, 0}},
-      {"/5.2", 0, {2, 5020, 5, 2}},
-      {"/*", 0, {2, 5020, -1, -1}},
-      {"*", 0, {2, 5020, -1, 0}},
-      {"100/*", 0, {2, 100, -1, -1}},
-      {"1:100/*", 0, {1, 100, -1, -1}},
-      {"1:*/*", 0, {1, -1, -1, -1}},
-      {"*:*/*.*", 0, {-1, -1, -1, -1}},
-      {"1:100/*.0", 0, {1, 100, -1, 0}},
-      {"1:100/5.*", 0, {1, 100, 5, -1}},
-      {"1:100/-10", 0, {1, 100, -10, -1}},  // "-1" after the slash means every point
-      {"1.2.3", 0, {2, 5020, 1, 2}},
-      {"1:100", 0, {1, 100, 0, 0}},
-      {"1:100.5", 0, {1, 100, 0, 0}},  // reading stops where the '/' is missing
-      {"1:100/32767.32767", 0, {1, 100, 32767, 32767}},
-      {"-32768:100/1", 0, {-32768, 100, 1, 0}},
-      {"1:100/65537", 0, {1, 100, 1, 0}},
-      {"1:100/" + std::string(30, '1'), 0, {1, 100, 29127, 0}},
-      {"", -1, {}},
-      {"    ", -1, {}},
-      {"@fidonet", -1, {}},
-      {"fido", -1, {}},
-      {"1:100/1x", -1, {}},
-      {"1:100 /1", -1, {}},
-      {"+5", -1, {}},
-      {"1,2", -1, {}},
+      {"1:100/1", true, {1, 100, 1, 0}},
+      {"1:100/1.2", true, {1, 100, 1, 2}},
+      {"1:100/1@fidonet", true, {1, 100, 1, 0}},
+      {"1:100/1.5@fidonet.org", true, {1, 100, 1, 5}},
+      {"   1:100/1", true, {1, 100, 1, 0}},
+      {"100/7", true, {2, 100, 7, 0}},
+      {"100/7.3", true, {2, 100, 7, 3}},
+      {"7", true, {2, 5020, 7, 0}},
+      {"7.3", true, {2, 5020, 7, 3}},
+      {".3", true, {2, 5020, 100, 3}},
+      {"/5", true, {2, 5020, 5, 0}},
+      {"/5.2", true, {2, 5020, 5, 2}},
+      {"/*", true, {2, 5020, -1, -1}},
+      {"*", true, {2, 5020, -1, 0}},
+      {"100/*", true, {2, 100, -1, -1}},
+      {"1:100/*", true, {1, 100, -1, -1}},
+      {"1:*/*", true, {1, -1, -1, -1}},
+      {"*:*/*.*", true, {-1, -1, -1, -1}},
+      {"1:100/*.0", true, {1, 100, -1, 0}},
+      {"1:100/5.*", true, {1, 100, 5, -1}},
+      {"1:100/-10", true, {1, 100, -10, -1}},  // "-1" after the slash means every point
+      {"1.2.3", true, {2, 5020, 1, 2}},
+      {"1:100", true, {1, 100, 0, 0}},
+      {"1:100.5", true, {1, 100, 0, 0}},  // reading stops where the '/' is missing
+      {"1:100/32767.32767", true, {1, 100, 32767, 32767}},
+      {"-32768:100/1", true, {-32768, 100, 1, 0}},
+      {"1:100/65537", true, {1, 100, 1, 0}},
+      {"1:100/" + std::string(30, '1'), true, {1, 100, 29127, 0}},
+      {"", false, {}},
+      {"    ", false, {}},
+      {"@fidonet", false, {}},
+      {"fido", false, {}},
+      {"1:100/1x", false, {}},
+      {"1:100 /1", false, {}},
+      {"+5", false, {}},
+      {"1,2", false, {}},
   };
   for (const ParseCase& c : cases) {
-    FtnAddress got{7, 7, 7, 7};
-    EXPECT_EQ(parseAddress(c.text, got, kBase), c.status) << c.text;
-    if (c.status == 0) {
-      EXPECT_EQ(text(got), text(c.want)) << c.text;
-    }
+    EXPECT_EQ(parsedText(c.text), c.parsed ? text(c.want) : "none") << c.text;
   }
 }
 
@@ -74,19 +78,16 @@ TEST(ParseAddress, UsesOnlyThe39CharactersAfterLeadingBlanks) {
   // 39 usable characters: a valid address padded with zeros in its point.
   std::string valid = "1:100/1." + std::string(31, '0');
   ASSERT_EQ(valid.size(), 39u);
-  FtnAddress got;
-  EXPECT_EQ(parseAddress(valid + std::string(1000, 'x'), got, kBase), 0);
-  EXPECT_EQ(text(got), "1:100/1.0");
+  EXPECT_EQ(parsedText(valid + std::string(1000, 'x')), "1:100/1.0");
 
   std::string badAt39 = valid.substr(0, 38) + "x";
-  EXPECT_EQ(parseAddress(badAt39 + std::string(1000, '0'), got, kBase), -1);
+  EXPECT_EQ(parsedText(badAt39 + std::string(1000, '0')), "none");
 
-  EXPECT_EQ(parseAddress(std::string(1000, ' ') + "1:100/1", got, kBase), 0);
-  EXPECT_EQ(text(got), "1:100/1.0");
+  EXPECT_EQ(parsedText(std::string(1000, ' ') + "1:100/1"), "1:100/1.0");
 
-  EXPECT_EQ(parseAddress(std::string(1000, 'z'), got, kBase), -1);
-  EXPECT_EQ(parseAddress(std::string(1000, '*'), got, kBase), 0);
-  EXPECT_EQ(parseAddress(std::string(1000, '/'), got, kBase), 0);
+  EXPECT_EQ(parsedText(std::string(1000, 'z')), "none");
+  EXPECT_NE(parsedText(std::string(1000, '*')), "none");
+  EXPECT_NE(parsedText(std::string(1000, '/')), "none");
 }
 
 TEST(IsAddressText, AcceptsOnlyPlainAddresses) {
@@ -135,11 +136,8 @@ TEST(FormatAddressRelative, EveryFormReadsBackAsTheAddress) {
           for (int16_t point : points) {
             const FtnAddress a{zone, net, node, point};
             std::string form = formatAddressRelative(a, base);
-            FtnAddress back;
-            ASSERT_EQ(parseAddress(form, back, base), 0) << form;
-            EXPECT_EQ(text(back), text(a)) << "form " << form << " base " << text(base);
-            ASSERT_EQ(parseAddress(text(a), back, base), 0);
-            EXPECT_EQ(text(back), text(a));
+            EXPECT_EQ(parsedText(form, base), text(a)) << "form " << form << " base " << text(base);
+            EXPECT_EQ(parsedText(text(a), base), text(a));
           }
 }
 

@@ -1,4 +1,4 @@
-#include "common/address.h"
+#include "ftn/address.h"
 
 #include <algorithm>
 #include <array>
@@ -68,10 +68,10 @@ char* appendNumber(char* p, const char* end, const char* fmt, int value) {
 
 }  // namespace
 
-int parseAddress(std::string_view text, FtnAddress& out, const FtnAddress& base) {
-  out = FtnAddress{0, 0, 0, 0};
+std::optional<FtnAddress> parseAddress(std::string_view text, const FtnAddress& base) {
+  FtnAddress out{0, 0, 0, 0};
   std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return -1;
+  if (first == std::string_view::npos) return std::nullopt;
   std::string s(text.substr(first, kAddressTextUsed));
 
   std::size_t at = s.find('@');
@@ -92,9 +92,11 @@ int parseAddress(std::string_view text, FtnAddress& out, const FtnAddress& base)
   }
   s = std::move(expanded);
 
-  if (s.empty()) return -1;
+  if (s.empty()) return std::nullopt;
   for (char c : s) {
-    if (!isDigit(c) && c != '/' && c != ':' && c != '.' && c != '-' && c != '#') return -1;
+    if (!isDigit(c) && c != '/' && c != ':' && c != '.' && c != '-' && c != '#') {
+      return std::nullopt;
+    }
   }
 
   bool colon = holds(s, ':');
@@ -129,7 +131,7 @@ int parseAddress(std::string_view text, FtnAddress& out, const FtnAddress& base)
       readFields(s, 0, "", {&out.node});
     }
   }
-  return 0;
+  return out;
 }
 
 bool isAddressText(std::string_view text) {
@@ -175,7 +177,7 @@ std::size_t parseAddressWords(std::string_view list, const FtnAddress& base,
   while (count < table.size()) {
     std::string_view word = takeWord(list);
     if (word.empty()) break;
-    if (parseAddress(word, table[count], base) == 0) ++count;
+    if (std::optional<FtnAddress> a = parseAddress(word, base)) table[count++] = *a;
   }
   return count;
 }
@@ -216,8 +218,9 @@ int matchAddressList(std::string_view list, const FtnAddress& a, const FtnAddres
   for (std::string_view word = takeWord(list); !word.empty(); word = takeWord(list)) {
     bool exception = word[0] == '!';
     if (exception) word.remove_prefix(1);
-    FtnAddress p;
-    if (parseAddress(word, p, base) != 0) continue;
+    std::optional<FtnAddress> parsed = parseAddress(word, base);
+    if (!parsed) continue;
+    const FtnAddress& p = *parsed;
     bool matches = (p.zone == a.zone || p.zone == -1 || a.zone == -1) &&
                    (p.net == a.net || p.net == -1) && (p.node == a.node || p.node == -1) &&
                    (p.point == a.point || p.point == -1 || a.point == -1);

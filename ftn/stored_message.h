@@ -1,0 +1,99 @@
+#pragma once
+
+// Stored netmail messages (*.MSG): the FTS-0001 header, the control lines Q-Rax writes, reading
+// a whole message back, and the numbering of the files in a mail directory.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_handle.h"
+#include "ftn/address.h"
+
+namespace qrax {
+
+inline constexpr std::size_t kStoredMessageHeaderSize = 190;
+// The text of a message read back is cut here; a request holds far less.
+inline constexpr std::size_t kStoredMessageTextMax = 1024 * 1024;
+
+// The FTS-0001 stored-message header. On disk every number is 16-bit little-endian and every
+// text a NUL-padded field; a text longer than its field is cut to the width minus one.
+struct StoredMessageHeader {
+  std::string fromName;  // 36 bytes
+  std::string toName;    // 36 bytes
+  std::string subject;   // 72 bytes
+  std::string date;      // 20 bytes, "%02d %3.3s %02d  %02d:%02d:%02d"
+  uint16_t timesRead = 0;
+  FtnAddress dest;
+  FtnAddress orig;
+  uint16_t cost = 0;
+  uint16_t replyTo = 0;
+  uint16_t attribute = 0;
+  uint16_t nextReply = 0;
+};
+
+using StoredMessageBytes = std::array<uint8_t, kStoredMessageHeaderSize>;
+
+StoredMessageBytes encodeStoredMessageHeader(const StoredMessageHeader& h);
+// Texts stop at the first NUL or at the field's end, whichever comes first.
+StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& bytes);
+
+// Attribute bits of the header.
+struct MessageAttribute {
+  static constexpr uint16_t kPrivate = 0x0001;
+  static constexpr uint16_t kReceived = 0x0004;
+  static constexpr uint16_t kSent = 0x0008;
+  static constexpr uint16_t kFileAttached = 0x0010;
+  static constexpr uint16_t kKill = 0x0080;
+  static constexpr uint16_t kLocal = 0x0100;
+  static constexpr uint16_t kHold = 0x0200;
+};
+
+// Words of the FLAGS control line.
+struct MessageFlags {
+  static constexpr unsigned kDir = 0x1;
+  static constexpr unsigned kKfs = 0x2;
+};
+
+// The serial of a MSGID line: the seconds since 1970 XOR the hundredths of a second since the
+// program started.
+uint32_t messageSerial(int64_t seconds, int64_t msSinceStart);
+
+// The control lines that open a message's text, each 0x01, the line and a CR: INTL, MSGID, FLAGS
+// (only with flags), PID, FMPT and TOPT (only for a point).
+std::string storedMessageControlLines(const FtnAddress& dest, const FtnAddress& orig,
+                                      unsigned flags, uint32_t serial);
+
+// A whole message: its header and its text, the bytes after the header up to the NUL that ends
+// them (or the end of the file), at most kStoredMessageTextMax of them.
+struct StoredMessage {
+  StoredMessageHeader header;
+  std::string text;
+};
+
+// Nothing when the bytes are shorter than a header.
+std::optional<StoredMessage> decodeStoredMessage(std::string_view bytes);
+// Reads the message from the start of the open file. Nothing when the file is shorter than a
+// header or cannot be read.
+std::optional<StoredMessage> readStoredMessage(std::FILE* f);
+// Nothing also when the file cannot be opened.
+std::optional<StoredMessage> readStoredMessage(const std::string& path);
+
+// A message file made for a new message, empty and open for writing.
+struct ReservedMessage {
+  int number = 0;
+  std::string path;  // the directory followed by "N.msg"
+  FileHandle file;
+};
+
+// Creates the next numbered message file of the directory (which ends in the separator): one
+// above the highest number of its *.MSG files in any letter case, made exclusively so that two
+// writers never share a number. Nothing when no number up to kMaxMessageNumber is free or the
+// file cannot be created.
+std::optional<ReservedMessage> reserveMessageFile(const std::string& directory);
+
+}  // namespace qrax

@@ -1,0 +1,279 @@
+#include "ftn/tic.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "common/file_handle.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+
+namespace qrax {
+
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A hexadecimal number as "%lx" reads it (a "0x" before the digits is allowed); longer numbers
+// keep their low 32 bits. Nothing when the text does not begin with a hexadecimal digit.
+std::optional<uint32_t> readHex(std::string_view text) {
+  if (text.empty() || hexValue(text[0]) < 0) return std::nullopt;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      hexValue(text[2]) >= 0) {
+    text.remove_prefix(2);
+  }
+  uint32_t value = 0;
+  for (char c : text) {
+    const int digit = hexValue(c);
+    if (digit < 0) break;
+    value = (value << 4) | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// "%hd": blanks skipped, an optional sign, decimal digits kept to 16 bits. Null when no number
+// is there; otherwise the position after it.
+const char* scanShort(const char* p, const char* end, int16_t& value) {
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  if (p == end || !isDigit(*p)) return nullptr;
+  uint16_t v = 0;
+  for (; p < end && isDigit(*p); ++p) v = static_cast<uint16_t>(v * 10u + unsigned(*p - '0'));
+  value = static_cast<int16_t>(negative ? static_cast<uint16_t>(0u - v) : v);
+  return p;
+}
+
+// "%hd:%hd/%hd.%hd": reading stops at the first part that does not fit; the parts from there on
+// keep what they had.
+void scanAddress(std::string_view text, FtnAddress& a) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  int16_t* const fields[] = {&a.zone, &a.net, &a.node, &a.point};
+  const char separators[] = {':', '/', '.'};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (p == end || *p != separators[i - 1]) return;
+      ++p;
+    }
+    p = scanShort(p, end, *fields[i]);
+    if (!p) return;
+  }
+}
+
+enum class Key {
+  kFile,
+  kDesc,
+  kCrc,
+  kArea,
+  kReplaces,
+  kMagic,
+  kSeenBy,
+  kPath,
+  kOrigin,
+  kFrom,
+  kTo,
+  kDestination,
+  kPw,
+  kRrq
+};
+
+struct Keyword {
+  const char* word;
+  Key key;
+  std::string TicInfo::*text;  // the plain text fields
+  std::size_t keep;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"File", Key::kFile, &TicInfo::fileName, kTicFileNameMax},
+    {"Desc", Key::kDesc, &TicInfo::description, kTicDescriptionMax},
+    {"Crc", Key::kCrc, nullptr, 0},
+    {"Area", Key::kArea, &TicInfo::areaTag, kTicAreaTagMax},
+    {"Replaces", Key::kReplaces, &TicInfo::replaces, kTicReplacesMax},
+    {"Magic", Key::kMagic, &TicInfo::magic, kTicMagicMax},
+    {"SeenBy", Key::kSeenBy, nullptr, 0},
+    {"Path", Key::kPath, nullptr, 0},
+    {"Origin", Key::kOrigin, &TicInfo::origin, kTicOriginMax},
+    {"From", Key::kFrom, &TicInfo::from, kTicFromMax},
+    {"To", Key::kTo, nullptr, 0},
+    {"Destination", Key::kDestination, nullptr, 0},
+    {"Pw", Key::kPw, &TicInfo::password, kTicPasswordMax},
+    {"RRQ", Key::kRrq, nullptr, 0},
+};
+
+void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return;
+  const std::string_view keyword = line.substr(0, blank);
+  const std::string_view rest = line.substr(blank + 1);
+  const std::string_view value = skipBlanks(rest);  // the line's end has no blanks left
+
+  const auto k = std::find_if(std::begin(kKeywords), std::end(kKeywords),
+                              [&](const Keyword& k) { return equalsNoCase(keyword, k.word); });
+  if (k == std::end(kKeywords)) return;
+  switch (k->key) {
+    case Key::kFile:
+      tic.fileName = toUpper(value.substr(0, k->keep));
+      break;
+    case Key::kReplaces:
+      // A name with a path could reach a file outside the area.
+      if (!holdsAnySeparator(value)) tic.replaces = cut(value, k->keep);
+      break;
+    case Key::kCrc:
+      if (std::optional<uint32_t> crc = readHex(value)) tic.crc = *crc;
+      break;
+    case Key::kSeenBy:
+      tic.seenBy += value;
+      tic.seenBy += ' ';
+      break;
+    case Key::kPath:
+      if (tic.pathLines.size() + value.size() < kTicPathLinesLimit) {
+        tic.pathLines += "Path ";
+        tic.pathLines += value;
+        tic.pathLines += '\n';
+      }
+      break;
+    case Key::kTo: {
+      const std::size_t last = value.rfind(' ');
+      const std::string_view word = last == std::string_view::npos ? value : value.substr(last + 1);
+      if (std::optional<FtnAddress> a = parseAddress(word, own.main)) {
+        tic.to = *a;
+      } else {
+        tic.to.zone = 0;
+      }
+      break;
+    }
+    case Key::kDestination: {
+      const FtnAddress a =
+          parseAddress(value.substr(0, value.rfind(',')), own.main).value_or(FtnAddress{});
+      if (isOwnAddress(own, a)) tic.to = a;
+      break;
+    }
+    case Key::kRrq:
+      scanAddress(rest, tic.receiptTo);
+      break;
+    default:
+      tic.*(k->text) = cut(value, k->keep);
+      break;
+  }
+}
+
+// Empties the record; the SeenBy text keeps its storage for the next TIC.
+void resetTic(TicInfo& tic) {
+  std::string seenBy = std::move(tic.seenBy);
+  seenBy.clear();
+  tic = TicInfo{};
+  tic.seenBy = std::move(seenBy);
+}
+
+// ---- Letwrap's reader ----------------------------------------------------------------------
+
+std::string_view untilZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// One line of at most kTicFieldsLineMax characters; the rest of a longer line is passed over, so
+// that no piece of a long value is read as a line of its own. False at end of file.
+bool readFieldsLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c = std::getc(f);
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (line.size() < kTicFieldsLineMax) line.push_back(static_cast<char>(c));
+    c = std::getc(f);
+  }
+  return true;
+}
+
+void trimValueEnd(std::string& value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\n')) {
+    value.pop_back();
+  }
+}
+
+struct FieldKeyword {
+  const char* name;
+  std::string TicFields::*field;  // nullptr: recognised, no macro uses it
+  std::size_t keep;
+};
+
+constexpr FieldKeyword kFieldKeywords[] = {
+    {"File", &TicFields::file, 39}, {"Desc", &TicFields::desc, 99},
+    {"Area", &TicFields::area, 79}, {"Origin", &TicFields::origin, 79},
+    {"From", &TicFields::from, 79}, {"crc", nullptr, 0},
+    {"Magic", nullptr, 0},          {"SeenBy", nullptr, 0},
+    {"Path", nullptr, 0},           {"PW", nullptr, 0},
+};
+
+void applyFieldsLine(std::string_view line, TicFields& fields) {
+  line = untilZero(line);
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  line.remove_prefix(start);
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return;
+  const std::string_view keyword = line.substr(0, blank);
+  std::string_view rest = line.substr(blank);
+  rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+  for (const FieldKeyword& k : kFieldKeywords) {
+    if (!equalsNoCase(keyword, k.name)) continue;
+    if (k.field) {
+      std::string value(rest);
+      trimValueEnd(value);
+      fields.*k.field = cut(value, k.keep);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own) {
+  try {
+    resetTic(tic);
+    if (tic.seenBy.capacity() < kTicSeenByInitial) tic.seenBy.reserve(kTicSeenByInitial);
+    if (path.empty()) return TicRead::kUnreadable;
+
+    logVerbose("Opening tic %s\n", path.c_str());
+    // Locked while it is read, so two runs never process the same TIC.
+    FileHandle f(platform::openExclusive(path, "r+b"));
+    if (!f) return TicRead::kUnreadable;
+    logVerbose("Reading tic %s\n", path.c_str());
+
+    std::string line;
+    while (readConfigLine(f.get(), line, kTicLinePiece + 1)) applyTicLine(line, tic, own);
+    return TicRead::kRead;
+  } catch (const std::bad_alloc&) {
+    logMessage(" ? Q-Rax Error: Not enough memory.\n");
+    return TicRead::kNoMemory;
+  }
+}
+
+bool isTicFileName(std::string_view name) {
+  return name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".tic");
+}
+
+bool readTicFields(const std::string& path, TicFields& fields) {
+  fields = TicFields{};
+  if (path.empty()) return false;
+  // Opening for writing too refuses read-only files and directories.
+  FileHandle f(platform::openFile(path, "r+b"));
+  if (!f) return false;
+  std::string line;
+  while (readFieldsLine(f.get(), line)) applyFieldsLine(line, fields);
+  return true;
+}
+
+}  // namespace qrax

@@ -1,0 +1,83 @@
+#pragma once
+
+// TIC files, the text files that travel beside every file of a file echo: the main program's
+// reader (`readTic`) and Letwrap's simpler one (`readTicFields`).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ftn/address.h"
+
+namespace qrax {
+
+// Characters kept of each value; longer values are cut.
+inline constexpr std::size_t kTicFileNameMax = 39;
+inline constexpr std::size_t kTicDescriptionMax = 249;
+inline constexpr std::size_t kTicAreaTagMax = 79;
+inline constexpr std::size_t kTicMagicMax = 79;
+inline constexpr std::size_t kTicOriginMax = 79;
+inline constexpr std::size_t kTicFromMax = 79;
+inline constexpr std::size_t kTicPasswordMax = 29;
+inline constexpr std::size_t kTicReplacesMax = 39;
+// A Path line is dropped whole when the lines kept so far and its value reach this length.
+inline constexpr std::size_t kTicPathLinesLimit = 2040;
+// Lines are read in pieces of at most this many characters.
+inline constexpr std::size_t kTicLinePiece = 298;
+// Room the SeenBy text starts with; it grows past it as needed.
+inline constexpr std::size_t kTicSeenByInitial = 8192;
+
+// One parsed TIC. Reused for every TIC of a walk: readTic resets it and keeps the storage of
+// seenBy.
+struct TicInfo {
+  std::string fileName;  // upper-cased
+  std::string description;
+  std::string areaTag;
+  std::string magic;
+  uint32_t crc = 0;  // 0 when absent
+  std::string origin;
+  std::string from;
+  std::string pathLines;  // every kept Path line as "Path <value>\n"
+  std::string password;
+  std::string replaces;  // never holds a directory separator
+  FtnAddress to;         // zone 0: none given
+  FtnAddress receiptTo;  // zone 0: none asked for
+  std::string seenBy;    // every SeenBy value followed by one blank; not bounded
+};
+
+enum class TicRead {
+  kRead,        // read to its end
+  kUnreadable,  // no path, or the file cannot be opened for update and locked
+  kNoMemory,    // " ? Q-Rax Error: Not enough memory.\n" was logged; the run must end
+};
+
+// Reads the TIC at path into tic, which is reset first (also when the file cannot be read). The
+// file is opened for update and locked for the time of the reading, so a read-only TIC, or one
+// another run holds, is unreadable. Relative To and Destination addresses are read against the
+// main address; a Destination is taken only when it is one of the own addresses.
+TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own);
+
+// ---- Letwrap's reader ----------------------------------------------------------------------
+
+// Lines of a TIC read by readTicFields hold at most this many characters; the rest of a longer
+// line is passed over.
+inline constexpr std::size_t kTicFieldsLineMax = 199;
+
+// The TIC values a new-file announcement can name; each empty until its line is read.
+struct TicFields {
+  std::string file;    // 39 characters kept
+  std::string desc;    // 99
+  std::string area;    // 79
+  std::string origin;  // 79
+  std::string from;    // 79
+};
+
+// True when the text file is a TIC file: its name ends in ".tic", any letter case.
+bool isTicFileName(std::string_view name);
+
+// Reads the fields of a TIC file; a later line replaces an earlier one of the same keyword.
+// False when the file cannot be opened for update.
+bool readTicFields(const std::string& path, TicFields& fields);
+
+}  // namespace qrax
