@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_frame.h"
+#include "receiving/inbound_scan.h"
+#include "receiving/passthrough.h"
 
 namespace qrax {
 
@@ -42,21 +44,37 @@ std::optional<int> runIndexMode(RunState& run) {
   return std::nullopt;
 }
 
+std::optional<int> runScanMode(RunState& run) {
+  if (auto end = loadIndex(run)) return end;
+  const ScanResult scan = scanInbound(run.config, run.areas, run.index, run.fileLists);
+  run.messagesWritten += scan.messagesWritten;
+  // The TIC reader has logged it; the script sees all bits set.
+  if (scan.noMemory) return kExitFatal;
+  return std::nullopt;
+}
+
+std::optional<int> runPassMode(RunState& run) {
+  // What went wrong has been logged where it went wrong; the run goes on either way.
+  clearPassthroughAreas(run.config, run.fileLists);
+  return std::nullopt;
+}
+
 std::optional<int> runModes(RunState& run) {
   const RunRequest& req = run.request;
   if (req.manPosition != 0) notAvailable("Man");
   if (req.index) {
     if (auto end = runIndexMode(run)) return end;
   }
-  if (req.pass) notAvailable("Pass");
+  if (req.pass) {
+    if (auto end = runPassMode(run)) return end;
+  }
   if (req.putPosition != 0) {
     if (auto end = loadIndex(run)) return end;
     notAvailable("Put");
   }
   if (req.mgr) notAvailable("Mgr");
   if (req.scan) {
-    if (auto end = loadIndex(run)) return end;
-    notAvailable("Scan");
+    if (auto end = runScanMode(run)) return end;
   }
   if (req.fix) {
     if (auto end = loadIndex(run)) return end;

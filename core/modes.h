@@ -14,4 +14,9 @@ std::optional<int> runModes(RunState& run);
 // written the old one stays and the run ends with code 1 after its shutdown.
 std::optional<int> runIndexMode(RunState& run);
 
+// -Scan: the inbound TICs checked and their files placed into their areas.
+std::optional<int> runScanMode(RunState& run);
+// -Pass: files of passthrough areas deleted once no TIC for them waits any more.
+std::optional<int> runPassMode(RunState& run);
+
 }  // namespace qrax

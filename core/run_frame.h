@@ -12,6 +12,7 @@ enum ExitCode : int {
   kExitConfig = 1,     // configuration unreadable, table missing or empty, index needs rebuild
   kExitResources = 2,  // disk space, memory, too many areas, file box directory
   kExitWorkDir = 5,    // a working directory cannot be created
+  kExitFatal = 255,    // memory ran out while a TIC was read (-1 to the calling script)
 };
 
 // How long a run waits for another run to finish before giving up.

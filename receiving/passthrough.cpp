@@ -1,8 +1,16 @@
 #include "receiving/passthrough.h"
 
+#include <new>
+#include <unordered_set>
+
+#include "common/atomic_file.h"
 #include "common/file_handle.h"
+#include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/text.h"
+#include "common/version.h"
+#include "ftn/tic.h"
 
 namespace qrax {
 
@@ -10,6 +18,18 @@ namespace {
 
 constexpr std::size_t kPathWidth = 80;
 constexpr std::size_t kTagWidth = 40;
+
+// Key of a file waiting in an area: its name and its area tag, upper-cased. The tag is taken as
+// far as a record holds it, so a long tag still finds its record.
+uint32_t waitingKey(std::string_view fileName, std::string_view areaTag) {
+  return ~crc32OfText(
+      toUpper(std::string(fileName) + std::string(areaTag.substr(0, kTagWidth - 1))));
+}
+
+std::string_view field(std::string_view record, std::size_t at, std::size_t width) {
+  std::string_view text = record.substr(at, width - 1);
+  return text.substr(0, text.find('\0'));
+}
 
 }  // namespace
 
@@ -34,6 +54,58 @@ bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
   if (!f) return false;
   const bool ok = platform::writeBytes(f.get(), encodePassthroughRecord(areaTag, filePath));
   return closeFile(f) && ok;
+}
+
+PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
+  std::unordered_set<uint32_t> waiting;
+  try {
+    TicInfo tic;
+    for (const platform::DirEntry& e :
+         platform::listDirectory(cfg.outbound, "*" + cfg.ticExtension, platform::kListFiles)) {
+      if (waiting.size() >= kMaxWaitingTics) break;
+      switch (readTic(cfg.outbound + e.name, tic, cfg.own)) {
+        case TicRead::kRead:
+          waiting.insert(waitingKey(tic.fileName, tic.areaTag));
+          break;
+        case TicRead::kUnreadable:
+          return PassResult::kTicUnreadable;
+        case TicRead::kNoMemory:
+          return PassResult::kNoMemory;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    logMessage(" ? Q-Rax Error: Not enough memory.\n");
+    return PassResult::kNoMemory;
+  }
+
+  const std::string listName = cfg.programDir + kPassthroughFileName;
+  AtomicFile kept(listName, cfg.programDir + kPassthroughTempName);
+  if (!kept.open()) return PassResult::kCannotOpen;
+  FileHandle in(platform::openFile(listName, "rb"));
+  if (!in) return PassResult::kCannotOpen;
+
+  const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
+  FileListUpdates updates(lists, cfg.fileListFormat.value_or(""));
+  std::string record(kPassthroughRecordSize, '\0');
+  while (std::fread(record.data(), 1, record.size(), in.get()) == record.size()) {
+    const std::string path(field(record, 0, kPathWidth));
+    const std::string_view tag = field(record, kPathWidth, kTagWidth);
+    if (path.find(kPathSep) == std::string::npos) continue;
+    const std::string_view name = fileNamePart(path);
+    if (waiting.count(waitingKey(name, tag))) {
+      kept.write(record);
+      continue;
+    }
+    logMessage(" \x10 Q-Rax Passthrough area '%s': deleting file %s\n", std::string(tag).c_str(),
+               path.c_str());
+    if (platform::removeFile(path) && keepLists) {
+      updates.remove(std::string(directoryPart(path)) + *cfg.fileList, name);
+    }
+  }
+  updates.flushAll();
+  if (std::ferror(in.get())) return PassResult::kCannotOpen;
+  in.reset();
+  return kept.commit() ? PassResult::kDone : PassResult::kCannotOpen;
 }
 
 }  // namespace qrax

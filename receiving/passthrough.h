@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "areas/file_list.h"
+#include "config/main_config.h"
+
 namespace qrax {
 
 inline constexpr const char* kPassthroughFileName = "PASSTH.BIN";
@@ -18,5 +21,19 @@ std::string encodePassthroughRecord(std::string_view areaTag, std::string_view f
 // path too long for the record is not recorded (logged): its file is never deleted by -Pass.
 bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
                        std::string_view filePath);
+
+// Waiting outgoing TICs counted by -Pass; TICs beyond are not looked at.
+inline constexpr std::size_t kMaxWaitingTics = 2000;
+
+enum class PassResult {
+  kDone,
+  kNoMemory,       // logged; PASSTH.BIN unchanged
+  kTicUnreadable,  // a waiting TIC could not be read; PASSTH.BIN unchanged
+  kCannotOpen,     // PASSTH.BIN missing or unreadable, or its replacement cannot be made
+};
+
+// -Pass: deletes every recorded file for which no TIC waits in the outbound TIC directory any
+// more, with its file-list entry, and keeps the records of the others.
+PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists);
 
 }  // namespace qrax

@@ -11,10 +11,12 @@ FileList FILES.BBS
 FileListFormat ~12N ~08S ~D
 TICExtension .TIC
 KillDupTics No
+CreatPath files
+NewAreaNotify netmail/newareas.txt 2:5020/999
 WaitPrompt 5
 
 DefaultGroups A
 ; address      password  groups  flags
-Node 2:5020/1     UPLINK1   AB
+Node 2:5020/1     UPLINK1   AB     +A
 Node 2:5020/17    SECRET    A*     +B
 Passive 2:5020/52 PASSWD    A

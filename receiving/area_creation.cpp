@@ -1,0 +1,215 @@
+#include "receiving/area_creation.h"
+
+#include "common/capacities.h"
+#include "common/file_handle.h"
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "common/version.h"
+#include "receiving/link_checks.h"
+
+namespace qrax {
+
+namespace {
+
+constexpr int kMaxNumberedDirectories = 999;  // NAME.000 to NAME.998
+constexpr std::size_t kDirectoryNameMax = 8;
+
+bool isDirectoryNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("_-!#$&@^~").find(c) != std::string_view::npos;
+}
+
+// A directory that did not exist before and exists now.
+bool madeAnew(const std::string& dir) {
+  if (pathExists(dir)) return false;
+  makeDirectories(dir, false);
+  return pathExists(dir);
+}
+
+std::optional<std::string> newAreaDirectory(const std::string& base, const std::string& name) {
+  std::string candidate = base + name + kPathSep;
+  if (madeAnew(candidate)) return candidate;
+  for (int n = 0; n < kMaxNumberedDirectories; ++n) {
+    candidate = base + name + formatText(".%03d", n) + kPathSep;
+    if (madeAnew(candidate)) return candidate;
+  }
+  logMessage(" ? Q-Rax Error: Unable to create %s\n", candidate.c_str());
+  return std::nullopt;
+}
+
+// The first slot without a path, taken or added.
+std::optional<std::size_t> freeSlot(AreaTable& areas) {
+  for (std::size_t i = 0; i < areas.entries.size(); ++i) {
+    if (!areas.entries[i].inUse()) return i;
+  }
+  if (areas.entries.size() >= kMaxAreas) return std::nullopt;
+  areas.entries.emplace_back();
+  return areas.entries.size() - 1;
+}
+
+// Opened for appending; a file made here is open to its owner alone.
+FileHandle openForAppend(const std::string& path) {
+  if (!fileExists(path)) {
+    if (std::FILE* made = platform::createOwnerOnly(path, true)) std::fclose(made);
+  }
+  return FileHandle(platform::openFile(path, "ab"));
+}
+
+// Appends the expanded template of the program directory to the target file.
+bool appendTemplate(const std::string& target, const char* templateName, const FtnAddress& address,
+                    const TemplateValues& values, const NotifyContext& ctx) {
+  FileHandle out = openForAppend(target);
+  if (!out) return false;
+  FileHandle in(platform::openFile(ctx.cfg.programDir + templateName, "rb"));
+  if (!in) return false;
+  const bool ok = expandTemplate(in.get(), out.get(), address, values, ctx.cfg.own.main, ctx.now);
+  return closeFile(out) && ok;
+}
+
+TemplateValues valuesOf(const TicInfo& tic) {
+  TemplateValues v;
+  v.fileName = tic.fileName;
+  v.description = tic.description;
+  v.magic = tic.magic;
+  v.areaTag = tic.areaTag;
+  v.origin = tic.origin;
+  v.replaces = tic.replaces;
+  return v;
+}
+
+}  // namespace
+
+std::string areaDirectoryName(std::string_view areaTag) {
+  std::string name(areaTag.substr(0, kDirectoryNameMax));
+  for (char& c : name) {
+    if (!isDirectoryNameChar(c)) c = '_';
+  }
+  return name;
+}
+
+std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& areas,
+                                             NotifyContext& ctx) {
+  const MainConfig& cfg = ctx.cfg;
+  // Refused without a word: the scan leaves the TIC for a later run.
+  if (std::none_of(areas.entries.begin(), areas.entries.end(),
+                   [](const AreaEntry& e) { return !e.inUse(); }) &&
+      areas.entries.size() >= kMaxAreas) {
+    return std::nullopt;
+  }
+  const std::string name = areaDirectoryName(tic.areaTag);
+  if (name.empty()) return std::nullopt;
+
+  const std::optional<FtnAddress> sender = parseAddress(tic.from, cfg.own.main);
+  if (!sender) {
+    logMessage(" ? Q-Rax Error: Illegal address %s\n", tic.from.c_str());
+    return std::nullopt;
+  }
+  const NodeEntry* node = findNode(cfg, *sender);
+  if (!node) {
+    logMessage(" ? Q-Rax Error: Unknown node %s\n", tic.from.c_str());
+    return std::nullopt;
+  }
+  FlagSet permission = 0;
+  applyFlagText(node->flags, permission, &*sender, cfg.own.main);
+  if ((permission & flag::A) == 0) {
+    logMessage(" ? Q-Rax Error: Creating area (%s) not permited for %s\n", tic.areaTag.c_str(),
+               tic.from.c_str());
+    return std::nullopt;
+  }
+  if (!passwordMatches(*node, tic.password)) {
+    logMessage(" ? Q-Rax Error: Creating area (%s) not permited for %s with password %s\n",
+               tic.areaTag.c_str(), tic.from.c_str(), maskedPassword(tic.password).c_str());
+    return std::nullopt;
+  }
+  const std::optional<std::string> dir = newAreaDirectory(cfg.creatPath, name);
+  if (!dir) return std::nullopt;
+  const std::optional<std::size_t> slot = freeSlot(areas);
+  if (!slot) return std::nullopt;
+
+  AreaEntry& area = areas.entries[*slot];
+  area = AreaEntry{};
+  area.address = tic.to.zone != 0 && isOwnAddress(cfg.own, tic.to) ? tic.to : cfg.own.main;
+  area.path.value = *dir;
+  area.flags.value = cfg.defaultFlags;
+  area.comment.value = formatLong("Area %s created %s.", tic.areaTag.c_str(),
+                                  ftnDateText(platform::localTime(ctx.now)).c_str());
+  area.tag.value = tic.areaTag;
+  area.notify.value = cfg.defaultNotifyFile;
+  area.group.value = cfg.creatGroup;
+
+  const std::string creator = formatAddressRelative(*sender, area.address);
+  FlagSet links = 0;
+  applyFlagText(cfg.defaultFlags, links, &*sender, area.address);
+  if (links & flag::Y) {
+    std::string list = cfg.defaultDownlink.value_or("");
+    if (matchAddressList(list, *sender, area.address) == 0) list += " " + creator;
+    area.uplinks.value = list;
+    area.downlinks.value = list;
+  } else {
+    area.uplinks.value = creator;
+    area.downlinks.value = cfg.defaultDownlink;
+  }
+
+  logMessage(" \x10 Q-Rax: New area %s created by %d:%d/%d.%d (%s)\n", tic.areaTag.c_str(),
+             sender->zone, sender->net, sender->node, sender->point, dir->c_str());
+  if (!area.downlinks.text().empty()) {
+    logMessage(" \x10 Q-Rax: Automatically subscribed: %s\n", area.downlinks.text().c_str());
+  }
+
+  TemplateValues values = valuesOf(tic);
+  values.sender = tic.from;
+  values.size = 0;
+  values.areaComment = area.comment.value;
+  notifyNewArea(cfg.newAreaNotify, area, values, ctx);
+  return slot;
+}
+
+bool notifyNewArea(const std::optional<std::string>& list, const AreaEntry& area,
+                   const TemplateValues& values, NotifyContext& ctx) {
+  const MainConfig& cfg = ctx.cfg;
+  if (!list || skipBlanks(*list).empty()) return false;
+  const std::string used = cut(skipBlanks(*list), kAddressListUsed);
+  const std::string tag = values.areaTag.value_or("");
+  std::string_view rest = used;
+  for (std::string_view word = takeWord(rest); !word.empty(); word = takeWord(rest)) {
+    if (isAddressText(word)) {
+      const std::optional<FtnAddress> to = parseAddress(word, cfg.own.main);
+      if (!to || to->zone <= 0 || to->net <= 0 || to->node < 0 || to->point < 0) continue;
+      logMessage(" \x10 Q-Rax: Creating New Area (%s) notify message to %d:%d/%d.%d\n", tag.c_str(),
+                 to->zone, to->net, to->node, to->point);
+      NetmailMessage m;
+      m.dest = *to;
+      m.orig = cfg.own.main;
+      m.toName = "SysOp";
+      m.subject = "Q-Rax New Area Notification";
+      m.textFile = cfg.programDir + kNewAreaTemplate;
+      m.attribute = MessageAttribute::kPrivate | MessageAttribute::kKill | MessageAttribute::kLocal;
+      m.flags = MessageFlags::kDir;
+      m.values = values;
+      m.time = ctx.now;
+      if (writeStoredMessage(m, {cfg.mailOut, cfg.own.main})) ++ctx.messagesWritten;
+    } else {
+      const std::string file(word);
+      logMessage(" ? Q-Rax: Creating New Area (%s) notify message to file %s\n", tag.c_str(),
+                 file.c_str());
+      appendTemplate(file, kNewAreaTemplate, area.address, values, ctx);
+    }
+  }
+  return true;
+}
+
+bool notifyNewFile(const TicInfo& tic, const AreaEntry& area, int64_t size, NotifyContext& ctx) {
+  const std::string& notify = area.notify.text();
+  if (notify.empty()) return false;
+  const std::string target =
+      notify.find(kPathSep) != std::string::npos ? notify : ctx.cfg.programDir + notify;
+  TemplateValues values = valuesOf(tic);
+  values.size = static_cast<int32_t>(size);
+  values.areaComment = area.comment.value;
+  values.sender = tic.from.empty() ? tic.origin : tic.from;
+  return appendTemplate(target, kNewFileTemplate, area.address, values, ctx);
+}
+
+}  // namespace qrax

@@ -1,0 +1,350 @@
+#include "receiving/inbound_scan.h"
+
+#include <optional>
+
+#include "common/atomic_file.h"
+#include "common/file_handle.h"
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/platform.h"
+#include "common/text.h"
+#include "ftn/tic.h"
+#include "receiving/area_creation.h"
+#include "receiving/link_checks.h"
+#include "receiving/passthrough.h"
+#include "receiving/traffic_records.h"
+
+namespace qrax {
+
+namespace {
+
+constexpr int64_t kWeekSeconds = 604800;
+constexpr uint32_t kAllBitsCrc = 0xFFFFFFFF;
+
+// A File value that names something other than a file of the inbound directory.
+bool isIllegalFileName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of("/\\:") != std::string_view::npos;
+}
+
+bool isDangerousReplaceMask(std::string_view mask) {
+  const std::size_t all = mask.find("*.*");
+  return all == 0 || all == 1 || mask.front() == '*' || mask.front() == '?';
+}
+
+// One walk over the inbound directory.
+class Scan {
+ public:
+  Scan(const MainConfig& cfg, AreaTable& areas, FileIndex& index, FileListState& lists)
+      : cfg_(cfg),
+        areas_(areas),
+        index_(index),
+        listFormat_(cfg.fileListFormat.value_or("")),
+        lists_(lists, listFormat_),
+        keepLists_(cfg.fileList.has_value() && cfg.fileListFormat.has_value()),
+        notify_{cfg, platform::nowSeconds()} {}
+
+  ScanResult run() {
+    ScanResult result;
+    const std::string mask = "*" + cfg_.ticExtension;
+    for (const platform::DirEntry& e :
+         platform::listDirectory(cfg_.inbound, mask, platform::kListFiles)) {
+      if (userAbortRequested()) {
+        logMessage(" \x10 Q-Rax: Operation has been terminated by user.\n");
+        break;
+      }
+      if (!processTic(e)) {
+        result.noMemory = true;
+        break;
+      }
+    }
+    lists_.flushAll();
+    result.messagesWritten = notify_.messagesWritten;
+    return result;
+  }
+
+ private:
+  // False only when memory ran out.
+  bool processTic(const platform::DirEntry& entry) {
+    ticName_ = entry.name;
+    ticPath_ = cfg_.inbound + entry.name;
+    switch (readTic(ticPath_, tic_, cfg_.own)) {
+      case TicRead::kRead:
+        break;
+      case TicRead::kUnreadable:
+        return true;
+      case TicRead::kNoMemory:
+        return false;
+    }
+    notify_.now = platform::nowSeconds();
+    receive(entry);
+    return true;
+  }
+
+  // The BADTICS moves; A and B differ only in their message.
+  void moveToBadTics(bool a) {
+    logMessage(a ? " ? Q-Rax Warning: Tic file %s moved to BADTICS\n"
+                 : " ? Q-Rax Warning: Tic file %s moved to BADTICS directory\n",
+               ticName_.c_str());
+    moveFile(cfg_.badTicsDir + ticName_, ticPath_);
+  }
+
+  std::optional<std::size_t> findArea(std::string_view tag) const {
+    for (std::size_t i = 0; i < areas_.entries.size(); ++i) {
+      const AreaEntry& a = areas_.entries[i];
+      if (!a.inUse()) break;
+      if (equalsNoCase(a.tag.text(), tag)) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::string listPathIn(const std::string& dir) const {
+    return keepLists_ ? dir + *cfg_.fileList : std::string();
+  }
+
+  void receive(const platform::DirEntry& entry) {
+    const std::optional<FtnAddress> sender = parseAddress(tic_.from, cfg_.own.main);
+    if (!sender) {
+      logMessage(" ? Q-Rax Error: Illegal address %s\n", tic_.from.c_str());
+      return moveToBadTics(true);
+    }
+    if (tic_.to.zone != 0 && !isOwnAddress(cfg_.own, tic_.to)) {
+      logMessage(" ? Q-Rax Error: Tic file not for this system. It's for %d:%d/%d.%d \n",
+                 tic_.to.zone, tic_.to.net, tic_.to.node, tic_.to.point);
+      return moveToBadTics(true);
+    }
+    const NodeEntry* node = findNode(cfg_, *sender);
+    if (!node) {
+      logMessage(" ? Q-Rax Error: Node %s is unknown for Q-Rax\n", tic_.from.c_str());
+      return moveToBadTics(false);
+    }
+    if (!passwordMatches(*node, tic_.password)) {
+      logMessage(" ? Q-Rax Error: Password '%s' not match for node %s\n",
+                 maskedPassword(tic_.password).c_str(), tic_.from.c_str());
+      return moveToBadTics(false);
+    }
+    FlagSet flags = flag::kDefault;
+    applyFlagText(node->flags, flags, &*sender, cfg_.own.main);
+
+    // Only a plain name of the inbound directory may be taken from a TIC.
+    if (isIllegalFileName(tic_.fileName)) {
+      logMessage(" ? Q-Rax Error: Illegal file name %s\n", tic_.fileName.c_str());
+      return moveToBadTics(false);
+    }
+    const std::string inboundFile = cfg_.inbound + tic_.fileName;
+
+    std::optional<std::size_t> found;
+    platform::FileInfo inboundInfo;
+    for (bool created = false;;) {
+      if (!platform::statPath(inboundFile, inboundInfo) || inboundInfo.isDir) {
+        if (entry.mtime + kWeekSeconds < platform::nowSeconds()) {
+          logMessage(" ? Q-Rax Warning: Week-old Tic file %s moved to BADTICS\n", ticName_.c_str());
+          moveToBadTics(true);
+        }
+        return;
+      }
+      platform::setReadOnly(inboundFile, false);
+      found = findArea(tic_.areaTag);
+      if (found || created) break;
+      if (!createAreaFromTic(tic_, areas_, notify_)) return;
+      created = true;
+    }
+    if (!found) return;
+    place(areas_.entries[*found], *sender, flags, inboundFile, inboundInfo);
+  }
+
+  void place(const AreaEntry& area, const FtnAddress& sender, FlagSet flags,
+             const std::string& inboundFile, const platform::FileInfo& inboundInfo) {
+    const std::string& tag = area.tag.text();
+    const std::vector<std::string> dirs = areaDirectories(area, cfg_.programDir);
+    const std::string areaDir = dirs.empty() ? std::string() : dirs.front();
+    const std::string areaFile = areaDir + tic_.fileName;
+    applyFlagText(area.flags.text(), flags, &sender, area.address);
+
+    if (matchAddressList(area.uplinks.text(), sender, area.address) == 0) {
+      logMessage(" ? Q-Rax Warning: %d:%d/%d.%d is NOT an uplink for area %s\n", sender.zone,
+                 sender.net, sender.node, sender.point, tag.c_str());
+      return moveToBadTics(false);
+    }
+    if (cfg_.checkCrc && tic_.crc != 0 && crc32OfFile(inboundFile) != tic_.crc) {
+      logMessage(" ? Q-Rax Error: Bad CRC of file %s in area %s\n", tic_.fileName.c_str(),
+                 tic_.areaTag.c_str());
+      return moveToBadTics(false);
+    }
+    // A directory list that names no directory gives the file no place to go.
+    if (!areaDir.empty()) makeDirectories(areaDir, false);
+    if (dirs.empty() || !pathExists(areaDir)) {
+      logMessage(" ? Q-Rax Error: cannot create area path %s\n", area.path.text().c_str());
+      return;
+    }
+    const bool forwards = !skipBlanks(area.downlinks.text()).empty();
+    if ((flags & flag::G) && !forwards) recordPassthrough(cfg_.programDir, tag, areaFile);
+
+    if (matchMaskList(tic_.fileName, cfg_.defaultExclude.value_or("")) == 1 ||
+        matchMaskList(tic_.fileName, area.exclude.text()) == 1) {
+      logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", tic_.fileName.c_str(),
+                 tag.c_str());
+      return moveToBadTics(false);
+    }
+    if (diskFree(areaFile) < inboundInfo.size) {
+      logMessage(" ? Q-Rax Error: Insufficient Disk space (area %s)\n", tag.c_str());
+      return;
+    }
+
+    std::string keptTic;
+    std::optional<IndexHit> hit;
+    if (forwards) {
+      keptTic = newKeptTicName();
+      hit = index_.lookup(areaFile);
+      if (!hit) {
+        index_.append(makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
+      } else if (isDuplicate(hit->record, flags)) {
+        return dropDuplicate(tag, inboundFile);
+      } else {
+        const std::string oldTic = keptTicPath(hit->record, cfg_.ticsDir, cfg_.ticExtension);
+        if (!oldTic.empty() && fileExists(oldTic)) platform::removeFile(oldTic);
+        index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
+      }
+    }
+
+    const std::string listPath = listPathIn(areaDir);
+    if (!area.exec.text().empty()) {
+      // Whatever the command starts sees the area's list complete.
+      lists_.flush(listPath);
+      platform::runShell(execCommandLine(area.exec.text(), tag, inboundFile, ticPath_));
+    }
+    if (keepLists_) lists_.remove(listPath, tic_.fileName);
+    if (!tic_.replaces.empty()) replaceFiles(area, sender, flags, areaDir, listPath);
+
+    if (!moveFile(areaFile, inboundFile)) {
+      logMessage(" ? Q-Rax Error: Unable to move file to %s\n", areaFile.c_str());
+      if (hit) index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0));
+      return;
+    }
+    platform::setReadOnly(areaFile, (flags & flag::ReadOnly) != 0);
+
+    if (!keptTic.empty()) {
+      if (!moveFile(keptTic, ticPath_)) return;
+    } else {
+      platform::removeFile(ticPath_);
+    }
+
+    platform::FileInfo placed;
+    const int64_t size =
+        platform::statPath(areaFile, placed) ? static_cast<int64_t>(placed.size) : 0;
+    notifyNewFile(tic_, area, size, notify_);
+    if (!area.semaphore.text().empty()) {
+      lists_.flush(listPath);
+      FileHandle flag(platform::openFile(area.semaphore.text(), "wb"));
+    }
+    recordFileStat(cfg_.programDir, {sender, tic_.fileName, tic_.areaTag, size, tic_.crc},
+                   platform::localTime(platform::nowSeconds()));
+    logMessage(" \x10 Q-Rax Scan: New file %s (from %s) moved to area %s.\n", tic_.fileName.c_str(),
+               tic_.from.c_str(), tic_.areaTag.c_str());
+    if (keepLists_) lists_.add(listPath, tic_.fileName, size, tic_.description);
+  }
+
+  std::string newKeptTicName() const {
+    std::string name;
+    do {
+      const uint32_t value = static_cast<uint32_t>(platform::nowSeconds()) ^
+                             static_cast<uint32_t>(platform::msSinceStart());
+      name =
+          cfg_.ticsDir + formatText("%08lX", static_cast<unsigned long>(value)) + cfg_.ticExtension;
+    } while (fileExists(name));
+    return name;
+  }
+
+  bool isDuplicate(const IndexRecord& record, FlagSet flags) const {
+    return record.crc != 0 && (flags & flag::K) && tic_.crc != 0 && tic_.crc != kAllBitsCrc &&
+           tic_.crc == record.crc;
+  }
+
+  void dropDuplicate(const std::string& tag, const std::string& inboundFile) {
+    logMessage(" ? Q-Rax Warning: file %s is duplicated in area %s\n", tic_.fileName.c_str(),
+               tag.c_str());
+    if (cfg_.killDupFiles) {
+      platform::removeFile(inboundFile);
+      logMessage(" ? Q-Rax Warning: Duplicated file %s removed\n", tic_.fileName.c_str());
+    }
+    if (cfg_.killDupTics) {
+      platform::removeFile(ticPath_);
+      logMessage(" ? Q-Rax Warning: Duplicated TIC file %s removed\n", ticPath_.c_str());
+    } else {
+      moveToBadTics(false);
+    }
+  }
+
+  void replaceFiles(const AreaEntry& area, const FtnAddress& sender, FlagSet flags,
+                    const std::string& areaDir, const std::string& listPath) {
+    const std::string& mask = tic_.replaces;
+    if (isDangerousReplaceMask(mask)) {
+      logMessage(" ? Q-Rax Warning: Replace mask too dangerous: %s, ignored.\n", mask.c_str());
+    } else if ((flags & flag::E) || mask.find_first_of("?*") == std::string::npos) {
+      deleteByMask(areaDir, mask);
+      if (keepLists_) lists_.remove(listPath, mask);
+    } else {
+      logMessage(" ? Q-Rax Warning: Replacing files in area %s not allowed for %d:%d/%d.%d\n",
+                 area.tag.text().c_str(), sender.zone, sender.net, sender.node, sender.point);
+    }
+  }
+
+  const MainConfig& cfg_;
+  AreaTable& areas_;
+  FileIndex& index_;
+  std::string listFormat_;
+  FileListUpdates lists_;
+  bool keepLists_;
+  NotifyContext notify_;
+  TicInfo tic_;
+  std::string ticName_;
+  std::string ticPath_;
+};
+
+// A copy beside the destination, flushed and renamed into place with the source's time.
+bool copyInto(const std::string& destination, const std::string& source) {
+  platform::FileInfo info;
+  if (!platform::statPath(source, info) || info.isDir) return false;
+  FileHandle in(platform::openFile(source, "rb"));
+  if (!in) return false;
+  AtomicFile out(destination, destination + ".$$$");
+  if (!out.open()) return false;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) {
+    if (!out.write(block, got)) return false;
+  }
+  if (std::ferror(in.get()) || !out.commit()) return false;
+  platform::setModTime(destination, info.mtime);
+  return true;
+}
+
+}  // namespace
+
+ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
+                       FileListState& lists) {
+  try {
+    Scan scan(cfg, areas, index, lists);
+    return scan.run();
+  } catch (const std::bad_alloc&) {
+    ScanResult result;
+    result.noMemory = true;
+    return result;
+  }
+}
+
+bool moveFile(const std::string& destination, const std::string& source) {
+  if (platform::sameFileSystem(source, destination)) {
+    if (platform::renamePath(source, destination)) return !fileExists(source);
+  }
+  if (!copyInto(destination, source)) return false;
+  return platform::removeFile(source);
+}
+
+std::string execCommandLine(const std::string& exec, std::string_view areaTag,
+                            std::string_view inboundFile, std::string_view ticPath) {
+  return exec + " " + platform::shellQuote(areaTag) + " " + platform::shellQuote(inboundFile) +
+         " " + platform::shellQuote(ticPath);
+}
+
+}  // namespace qrax

@@ -1,0 +1,36 @@
+#pragma once
+
+// -Scan: every TIC the mailer left in the inbound directory is checked; the files of accepted
+// ones go into their areas, their TICs are kept for the toss, and rejected TICs go to BADTICS or
+// stay for a later run.
+
+#include <cstdint>
+#include <string>
+
+#include "areas/file_index.h"
+#include "areas/file_list.h"
+#include "config/area_table.h"
+#include "config/main_config.h"
+
+namespace qrax {
+
+struct ScanResult {
+  int messagesWritten = 0;  // netmail of new-area notifications
+  bool noMemory = false;    // logged; the run must end
+};
+
+// The index must be loaded. Areas created for unknown tags join the table.
+ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
+                       FileListState& lists);
+
+// Moves a file to another name, across file systems too: renamed where possible, otherwise
+// copied (keeping its modification time) and the source removed only after the copy is
+// complete and flushed. False when the file is not at its destination, or the source remains.
+bool moveFile(const std::string& destination, const std::string& source);
+
+// The command of an area's Exec line for one received file: the text, then the area tag, the
+// inbound file and the TIC, each quoted so that it reaches the command as one argument.
+std::string execCommandLine(const std::string& exec, std::string_view areaTag,
+                            std::string_view inboundFile, std::string_view ticPath);
+
+}  // namespace qrax
