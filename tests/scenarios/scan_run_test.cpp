@@ -515,3 +515,34 @@ TEST(Pass, DeletesFilesNoTicWaitsForAndKeepsTheOthers) {
 
 }  // namespace
 }  // namespace qrax::test
+
+namespace qrax::test {
+namespace {
+
+// Escape pressed on the console while a TIC is in work: that TIC is finished, no other is read.
+TEST(Scan, EscapeOnTheConsoleEndsTheScanAfterTheCurrentTic) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script missing";
+  ScanNode node;
+  // The first Exec takes its time, so the key arrives while its TIC is in work.
+  writeFile(node / "exec.sh", "sleep 2\n");
+  for (int i = 0; i < 3; ++i) {
+    node.receive("t" + std::to_string(i) + ".tic", "F" + std::to_string(i) + ".ZIP", "f");
+  }
+  const std::string command = "cd " + shellWord(node.path()) +
+                              " && QRAX_HOME=" + shellWord(node.path()) + " " +
+                              shellWord(qraxBinary()) + " -Scan";
+  const std::string run = "(sleep 1; printf '\\033'; sleep 3) | script -qec " + shellWord(command) +
+                          " /dev/null > /dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string log = node.log();
+  EXPECT_TRUE(contains(log, " \x10 Q-Rax: Operation has been terminated by user.\n")) << log;
+  std::size_t placed = 0;
+  for (int i = 0; i < 3; ++i)
+    placed += exists(node / ("files/utils/F" + std::to_string(i) + ".ZIP"));
+  EXPECT_EQ(placed, 1u) << log;
+  EXPECT_EQ(filesIn(node / "inbound").size(), 4u);  // two files and their TICs wait
+  EXPECT_TRUE(contains(log, " \x04 Q-Rax finished"));
+}
+
+}  // namespace
+}  // namespace qrax::test

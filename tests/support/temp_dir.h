@@ -15,8 +15,11 @@ namespace qrax::test {
 // A fresh directory for one test, removed afterwards. path() ends in '/'.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qrax-test-XXXXXX").string();
+  // A fresh directory below the system's temporary directory, or below `under`.
+  explicit TempDir(const std::string& under = {}) {
+    const std::filesystem::path base =
+        under.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(under);
+    std::string tmpl = (base / "qrax-test-XXXXXX").string();
     char* made = mkdtemp(tmpl.data());
     if (!made) throw std::runtime_error("mkdtemp failed");
     path_ = std::string(made) + "/";
