@@ -1,6 +1,10 @@
 #include "receiving/traffic_records.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "common/log.h"
 #include "receiving/passthrough.h"
@@ -85,6 +89,53 @@ TEST(Passthrough, RecordsPathAndTagAndRefusesPathsThatWouldBeCut) {
   EXPECT_EQ(readFile(dir / kPassthroughFileName), first);
   ASSERT_TRUE(recordPassthrough(dir.path(), "TAG", longPath.substr(1)));
   EXPECT_EQ(readFile(dir / kPassthroughFileName).size(), 2 * kPassthroughRecordSize);
+}
+
+}  // namespace
+}  // namespace qrax
+
+namespace qrax {
+namespace {
+
+// A record keeps 39 characters of a tag; a TIC waiting for the file still names it whole.
+TEST(Passthrough, ALongTagStillFindsItsWaitingTic) {
+  TempDir dir;
+  MainConfig cfg;
+  cfg.programDir = dir.path();
+  cfg.outbound = dir / "out/";
+  const std::string tag(45, 'L');
+  writeFile(dir / "area/FOO.ZIP", "foo");
+  writeFile(dir / "area/BAR.ZIP", "bar");
+  ASSERT_TRUE(recordPassthrough(dir.path(), tag, dir / "area/FOO.ZIP"));
+  ASSERT_TRUE(recordPassthrough(dir.path(), "other", dir / "area/BAR.ZIP"));
+  writeFile(dir / "out/00000001.TIC", "File foo.zip\r\nArea " + tag + "\r\n");
+  FileListState lists;
+  LogCapture log;
+  EXPECT_EQ(clearPassthroughAreas(cfg, lists), PassResult::kDone);
+  EXPECT_TRUE(test::exists(dir / "area/FOO.ZIP"));
+  EXPECT_FALSE(test::exists(dir / "area/BAR.ZIP"));
+  EXPECT_EQ(readFile(dir / kPassthroughFileName).size(), kPassthroughRecordSize);
+}
+
+TEST(Passthrough, AnUnreadableWaitingTicOrNoListChangesNothing) {
+  TempDir dir;
+  MainConfig cfg;
+  cfg.programDir = dir.path();
+  cfg.outbound = dir / "out/";
+  FileListState lists;
+  EXPECT_EQ(clearPassthroughAreas(cfg, lists), PassResult::kCannotOpen);
+  EXPECT_FALSE(test::exists(dir / kPassthroughTempName));
+
+  writeFile(dir / "area/FOO.ZIP", "foo");
+  ASSERT_TRUE(recordPassthrough(dir.path(), "TAG", dir / "area/FOO.ZIP"));
+  const std::string before = readFile(dir / kPassthroughFileName);
+  std::filesystem::create_directories(dir / "out/00000001.TIC");  // not readable as a TIC
+  writeFile(dir / "out/00000002.TIC", "File x\r\nArea y\r\n");
+  ::chmod((dir / "out/00000002.TIC").c_str(), 0444);
+  // Read-only counts as unreadable, for root too.
+  EXPECT_EQ(clearPassthroughAreas(cfg, lists), PassResult::kTicUnreadable);
+  EXPECT_EQ(readFile(dir / kPassthroughFileName), before);
+  EXPECT_TRUE(test::exists(dir / "area/FOO.ZIP"));
 }
 
 }  // namespace

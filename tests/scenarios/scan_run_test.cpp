@@ -440,10 +440,9 @@ TEST(Scan, ReadOnlyOrLockedTicIsLeftForALaterRun) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(exists(node / "inbound/LOCKED.ZIP"));
   EXPECT_TRUE(exists(node / "inbound/locked.tic"));
-  if (::geteuid() != 0) {
-    EXPECT_TRUE(exists(node / "inbound/RO.ZIP"));
-    EXPECT_TRUE(exists(node / "inbound/ro.tic"));
-  }
+  // Read-only counts as unreadable, for root too.
+  EXPECT_TRUE(exists(node / "inbound/RO.ZIP"));
+  EXPECT_TRUE(exists(node / "inbound/ro.tic"));
 }
 
 TEST(Scan, CheckCrcRefusesAFileThatDiffersFromItsTic) {
