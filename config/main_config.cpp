@@ -318,7 +318,7 @@ void finishConfig(MainConfig& cfg) {
   for (const std::string* dir :
        {&cfg.delayedDir, &cfg.ticsDir, &cfg.badTicsDir, &cfg.outbound, &cfg.binkOutbound}) {
     if (dir->empty()) continue;
-    if (ensureDirectory(*dir) != 0) {
+    if (!ensureDirectory(*dir)) {
       logMessage(" ? Q-Rax Error: Unable to create %s\n", dir->c_str());
       std::exit(5);
     }

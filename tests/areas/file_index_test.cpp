@@ -13,11 +13,13 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_state.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
