@@ -226,30 +226,6 @@ bool rewriteList(FileListState& state, std::string_view format, const std::strin
   return true;
 }
 
-// Of two entries for the same file, the earlier one stays unless its description is empty.
-void removeDuplicates(std::vector<ListEntry>& entries) {
-  std::vector<bool> removed(entries.size(), false);
-  std::unordered_map<std::string, std::size_t> kept;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].raw()) continue;
-    auto [it, fresh] = kept.try_emplace(toUpper(entries[i].name), i);
-    if (fresh) continue;
-    if (entries[it->second].description.empty()) {
-      removed[it->second] = true;
-      it->second = i;
-    } else {
-      removed[i] = true;
-    }
-  }
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (removed[i]) continue;
-    if (n != i) entries[n] = std::move(entries[i]);
-    ++n;
-  }
-  entries.resize(n);
-}
-
 }  // namespace
 
 ListHeader formatListHeader(std::string_view format, std::string_view name, int64_t size) {

@@ -38,7 +38,7 @@ void indexItem(std::string_view item, const std::string& defaultExclude,
   const std::string dir(directoryPart(item));
   const std::string_view mask = fileNamePart(item);
   for (const platform::DirEntry& e : platform::listDirectory(dir, mask, platform::kListFiles)) {
-    if (matchMaskList(e.name, defaultExclude) == 1 || matchMaskList(e.name, areaExclude) == 1) {
+    if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, areaExclude)) {
       continue;
     }
     const std::string full = dir + e.name;

@@ -33,13 +33,13 @@ bool AtomicFile::open(bool exclusive) {
     if (replacing) return platform::createOwnerOnly(temp_, exclusive);
     return platform::openFile(temp_, exclusive ? "wbx" : "wb");
   };
-  file_ = create();
+  file_.reset(create());
   // A temporary file left by a crash may carry a read-only file's bits; the name is ours.
   if (!file_ && !exclusive && platform::isReadOnly(temp_) && platform::removeFile(temp_)) {
-    file_ = create();
+    file_.reset(create());
   }
   if (!file_) return false;
-  if (replacing && !platform::copyOwnerAndMode(target_, file_)) {
+  if (replacing && !platform::copyOwnerAndMode(target_, file_.get())) {
     abandon();
     return false;
   }
@@ -48,15 +48,14 @@ bool AtomicFile::open(bool exclusive) {
 
 bool AtomicFile::write(const void* data, std::size_t n) {
   if (!file_ || failed_) return false;
-  if (n > 0 && !platform::writeBytes(file_, data, n)) failed_ = true;
+  if (n > 0 && !platform::writeBytes(file_.get(), data, n)) failed_ = true;
   return !failed_;
 }
 
 bool AtomicFile::commit() {
   if (!file_) return false;
-  bool ok = !failed_ && !std::ferror(file_) && platform::syncFile(file_);
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
+  bool ok = !failed_ && !std::ferror(file_.get()) && platform::syncFile(file_.get());
+  ok = closeFile(file_) && ok;
   if (ok) ok = platform::renamePath(temp_, target_);
   if (!ok) {
     platform::removeFile(temp_);
@@ -70,8 +69,7 @@ bool AtomicFile::commit() {
 
 void AtomicFile::abandon() {
   if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
+  file_.reset();
   platform::removeFile(temp_);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/file_handle.h"
+
 namespace qrax {
 
 // A file rewritten whole: the content goes to a temporary file beside the target, and commit()
@@ -23,7 +25,7 @@ class AtomicFile {
 
   // False when the temporary file cannot be created; exclusive: also when its name is taken.
   bool open(bool exclusive = false);
-  std::FILE* get() const { return file_; }
+  std::FILE* get() const { return file_.get(); }
   bool write(const void* data, std::size_t n);
   bool write(const std::string& s) { return write(s.data(), s.size()); }
   // Flush, sync, close, rename. False (and the target untouched) on any error so far.
@@ -40,7 +42,7 @@ class AtomicFile {
   std::string givenTemp_;
   std::string temp_;
   std::string target_;
-  std::FILE* file_ = nullptr;
+  FileHandle file_;
   bool failed_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/file_handle.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
@@ -82,19 +83,17 @@ uint32_t crc32OfText(std::string_view text) {
 }
 
 uint32_t crc32OfFile(const std::string& path) {
-  std::FILE* f = platform::openFile(path, "rb");
+  FileHandle f{platform::openFile(path, "rb")};
   if (!f) return 0;
   unsigned char block[kCrcBlock];
   uint32_t running = 0xFFFFFFFFu;
   std::size_t got;
   do {
-    got = std::fread(block, 1, sizeof block, f);
+    got = std::fread(block, 1, sizeof block, f.get());
     running = crc32Update(block, got, running);
   } while (got == sizeof block);
   // A read error gives no checksum rather than the checksum of part of the file.
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  return failed ? 0 : ~running;
+  return std::ferror(f.get()) ? 0 : ~running;
 }
 
 // ---- Copying ----------------------------------------------------------------------------------
@@ -114,12 +113,12 @@ bool sameDirectoryEntry(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
-             uint32_t* crc) {
+CopyResult copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
+                    uint32_t* crc) {
   platform::FileInfo srcInfo;
-  if (!platform::statPath(source, srcInfo) || srcInfo.isDir) return -1;
-  std::FILE* in = platform::openFile(source, "rb");
-  if (!in) return -1;
+  if (!platform::statPath(source, srcInfo) || srcInfo.isDir) return CopyResult::kSourceUnreadable;
+  FileHandle in{platform::openFile(source, "rb")};
+  if (!in) return CopyResult::kSourceUnreadable;
   const std::string target = targetDir + std::string(fileNamePart(source));
 
   // Copying a file onto itself would truncate it to nothing: it is already where it belongs.
@@ -127,42 +126,42 @@ int copyFile(const std::string& targetDir, const std::string& source, bool delet
   platform::FileInfo targetInfo;
   if (platform::statPath(target, targetInfo) && targetInfo.device == srcInfo.device &&
       targetInfo.inode == srcInfo.inode) {
-    std::fclose(in);
+    in.reset();
     if (crc) *crc = crc32OfFile(source);
     if (deleteSource && !sameDirectoryEntry(source, target)) platform::removeFile(source);
-    return 0;
+    return CopyResult::kCopied;
   }
 
-  std::FILE* out = platform::openFile(target, "wb");
-  if (!out) {
-    std::fclose(in);
-    return -2;
-  }
+  FileHandle out{platform::openFile(target, "wb")};
+  if (!out) return CopyResult::kTargetFailed;
   unsigned char block[kCopyBlock];
   uint32_t running = 0xFFFFFFFFu;
-  int result = 0;
+  CopyResult result = CopyResult::kCopied;
   for (;;) {
-    std::size_t got = std::fread(block, 1, sizeof block, in);
+    std::size_t got = std::fread(block, 1, sizeof block, in.get());
     if (got > 0) {
       if (crc) running = crc32Update(block, got, running);
-      if (std::fwrite(block, 1, got, out) != got) {
-        result = -2;
+      if (!platform::writeBytes(out.get(), block, got)) {
+        result = CopyResult::kTargetFailed;
         break;
       }
     }
     if (got < sizeof block) {
-      if (std::ferror(in)) result = -1;
+      if (std::ferror(in.get())) result = CopyResult::kSourceUnreadable;
       break;
     }
   }
-  std::fclose(in);
+  in.reset();
+  const auto copied = [&result] { return result == CopyResult::kCopied; };
   // The source may go only when its copy is safely on disk; plain copies need no flush.
-  if (result == 0 && std::fflush(out) != 0) result = -2;
+  if (copied() && std::fflush(out.get()) != 0) result = CopyResult::kTargetFailed;
   // The time is set before the flush, so it reaches the disk with the content.
-  if (result == 0) platform::setModTime(target, srcInfo.mtime);
-  if (result == 0 && deleteSource && !platform::syncFile(out)) result = -2;
-  if (std::fclose(out) != 0 && result == 0) result = -2;
-  if (result != 0) {
+  if (copied()) platform::setModTime(target, srcInfo.mtime);
+  if (copied() && deleteSource && !platform::syncFile(out.get())) {
+    result = CopyResult::kTargetFailed;
+  }
+  if (!closeFile(out) && copied()) result = CopyResult::kTargetFailed;
+  if (!copied()) {
     platform::removeFile(target);
     return result;
   }
@@ -171,7 +170,7 @@ int copyFile(const std::string& targetDir, const std::string& source, bool delet
     platform::removeFile(source);
   }
   if (crc) *crc = ~running;
-  return 0;
+  return CopyResult::kCopied;
 }
 
 // ---- Unique names -----------------------------------------------------------------------------
@@ -205,9 +204,7 @@ bool supportsLongNames(const std::string& directory) {
   if (directory.empty()) return false;
   std::string probe = withTrailingBackslash(directory) + kLongNameProbe;
   if (fileExists(probe)) return true;
-  std::FILE* f = platform::openFile(probe, "wb");
-  if (!f) return false;
-  std::fclose(f);
+  if (!FileHandle{platform::openFile(probe, "wb")}) return false;
   bool kept = fileExists(probe);
   platform::removeFile(probe);
   return kept;
@@ -224,13 +221,12 @@ bool fileExists(const std::string& path) {
   return !path.empty() && platform::statPath(path, info);
 }
 
-int ensureDirectory(const std::string& directory) {
+bool ensureDirectory(const std::string& directory) {
   std::string dir = withoutTrailingSep(trimRight(directory));
-  if (pathExists(dir)) return 0;
-  return makeDirectories(dir, false);
+  return pathExists(dir) || makeDirectories(dir, false);
 }
 
-int makeDirectories(const std::string& directory, bool scratch) {
+bool makeDirectories(const std::string& directory, bool scratch) {
   std::string dir = withoutTrailingSep(directory);
   std::string full = scratch ? scratchPath(dir) : dir;
   // Every prefix ending before a separator, shortest first. Without drive letters even the
@@ -243,20 +239,19 @@ int makeDirectories(const std::string& directory, bool scratch) {
     }
   }
   if (!full.empty() && !pathExists(full)) platform::makeDir(full);
-  return pathExists(dir) ? 0 : -1;
+  return pathExists(dir);
 }
 
 void removeScratch(const std::string& directory) {
   platform::removeDir(scratchPath(directory));
 }
 
-int deleteByMask(const std::string& directory, std::string_view mask) {
+void deleteByMask(const std::string& directory, std::string_view mask) {
   std::string dir = withTrailingBackslash(directory);
   for (const auto& entry : platform::listDirectory(
            dir, mask.empty() ? std::string_view("*.*") : mask, platform::kListFiles)) {
     platform::removeFile(dir + entry.name);
   }
-  return 0;
 }
 
 // ---- Dates ------------------------------------------------------------------------------------

@@ -14,12 +14,16 @@ uint32_t crc32OfText(std::string_view text);
 // Inverted CRC-32 of the whole file; 0 when it cannot be opened.
 uint32_t crc32OfFile(const std::string& path);
 
+enum class CopyResult {
+  kCopied,
+  kSourceUnreadable,
+  kTargetFailed,  // the target cannot be created or written; nothing of it is left
+};
 // Copies source into targetDir (ending in a separator) under the source's name, keeping its
-// modification time. 0 copied; -1 source cannot be opened; -2 target cannot be created or
-// written (nothing of the target is left then). The source is deleted only after the copy is
-// complete and flushed.
-int copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
-             uint32_t* crc = nullptr);
+// modification time. The source is deleted only after the copy is complete and flushed. When
+// crc is given and the copy succeeds, it receives the inverted CRC-32 of the content.
+CopyResult copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
+                    uint32_t* crc = nullptr);
 
 // "qr%02x%04x%s"; not tested for existence, callers repeat until the name is free.
 std::string uniqueName(std::string_view extension);
@@ -35,14 +39,14 @@ bool supportsLongNames(const std::string& directory);
 bool pathExists(const std::string& path);
 // True when a file or directory of that name exists.
 bool fileExists(const std::string& path);
-// 0 when the directory exists or was created with its parents; -1 otherwise.
-int ensureDirectory(const std::string& directory);
-// With scratch, a directory "TEMPTEMP.$$$" below it is made too. 0 when the directory exists
+// True when the directory exists or was created with its parents.
+bool ensureDirectory(const std::string& directory);
+// With scratch, a directory "TEMPTEMP.$$$" below it is made too. True when the directory exists
 // afterwards.
-int makeDirectories(const std::string& directory, bool scratch);
+bool makeDirectories(const std::string& directory, bool scratch);
 void removeScratch(const std::string& directory);
-// Deletes every plain file of the directory that matches the mask ("*.*" when empty). 0.
-int deleteByMask(const std::string& directory, std::string_view mask);
+// Deletes every plain file of the directory that matches the mask ("*.*" when empty).
+void deleteByMask(const std::string& directory, std::string_view mask);
 
 // Current local time as "%02d %3.3s %02d  %02d:%02d:%02d" (19 characters).
 std::string ftnDateText();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/platform.h"
 
 namespace qrax {
@@ -13,7 +16,13 @@ namespace {
 
 std::string gLogFile;
 bool gVerbose = false;
-LogCapture* gTopCapture = nullptr;
+
+struct Observer {
+  LogObserverId id;
+  LogObserver notify;
+};
+std::vector<Observer> gObservers;
+LogObserverId gLastObserverId = 0;
 
 constexpr int kEsc = 27;
 
@@ -46,14 +55,30 @@ void writeStream(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+void notifyObservers(const std::string& text) {
+  if (gObservers.empty()) return;
+  // An observer may add or remove observers while it is called: those present now are told,
+  // unless they were removed before their turn.
+  std::vector<LogObserverId> ids;
+  for (const Observer& o : gObservers) ids.push_back(o.id);
+  for (LogObserverId id : ids) {
+    auto it = std::find_if(gObservers.begin(), gObservers.end(),
+                           [id](const Observer& o) { return o.id == id; });
+    if (it == gObservers.end()) continue;
+    const LogObserver notify = it->notify;
+    notify(text);
+  }
+}
+
 void emit(const std::string& text) {
   writeStream(stderr, text);
-  LogCapture::deliver(text);
+  notifyObservers(text);
   if (gLogFile.empty()) return;
-  // Opened and closed per message, so other programs can append between two messages.
-  if (std::FILE* f = platform::openFile(gLogFile, "a")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+  // Opened and closed per message, so other programs can append between two messages. Not
+  // through writeBytes: a lost log line is no failure of the run, and a fault armed for the
+  // nth data write must not be spent on the log.
+  if (FileHandle f{platform::openFile(gLogFile, "a")}) {
+    std::fwrite(text.data(), 1, text.size(), f.get());
   }
 }
 
@@ -158,26 +183,13 @@ bool userAbortRequested() {
   return false;
 }
 
-void LogCapture::deliver(const std::string& text) {
-  for (LogCapture* c = gTopCapture; c; c = c->previous_) c->text_ += text;
+LogObserverId addLogObserver(LogObserver observer) {
+  gObservers.push_back({++gLastObserverId, std::move(observer)});
+  return gLastObserverId;
 }
 
-LogCapture::LogCapture() : previous_(gTopCapture) {
-  gTopCapture = this;
-}
-
-LogCapture::~LogCapture() {
-  // Captures end in the reverse order of their start; unlink defensively anyway.
-  if (gTopCapture == this) {
-    gTopCapture = previous_;
-    return;
-  }
-  for (LogCapture* c = gTopCapture; c; c = c->previous_) {
-    if (c->previous_ == this) {
-      c->previous_ = previous_;
-      break;
-    }
-  }
+void removeLogObserver(LogObserverId id) {
+  std::erase_if(gObservers, [id](const Observer& o) { return o.id == id; });
 }
 
 }  // namespace qrax

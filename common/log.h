@@ -7,7 +7,13 @@
 // The log writer and the console. Messages carry their own leading mark and line ends.
 namespace qrax {
 
-#define QRAX_PRINTF(a, b) __attribute__((format(printf, a, b)))
+// Lets the compiler check a printf-style format against its arguments where it knows how.
+#if defined(__GNUC__) || defined(__clang__)
+#define QRAX_PRINTF(formatIndex, firstArgIndex) \
+  __attribute__((format(printf, formatIndex, firstArgIndex)))
+#else
+#define QRAX_PRINTF(formatIndex, firstArgIndex)
+#endif
 
 // printf into a string bounded to 299 characters (the one checked formatter of the program).
 std::string formatText(const char* fmt, ...) QRAX_PRINTF(1, 2);
@@ -35,21 +41,12 @@ std::string promptWithTimeout(const std::string& prompt, long seconds, const std
 // True when the operator pressed Esc.
 bool userAbortRequested();
 
-// Tests: while alive, every logMessage text is also appended to text().
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
-  // Appends the text to every live capture.
-  static void deliver(const std::string& text);
-
- private:
-  std::string text_;
-  LogCapture* previous_;
-};
+// Whoever wants the messages besides the console and the log file (a test, a report of the
+// run): an observer sees each logMessage text as written, in the order observers were added.
+using LogObserver = std::function<void(std::string_view text)>;
+using LogObserverId = int;
+LogObserverId addLogObserver(LogObserver observer);
+// Unknown ids are ignored; an observer may remove itself or another while it is called.
+void removeLogObserver(LogObserverId id);
 
 }  // namespace qrax

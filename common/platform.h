@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,7 @@ inline bool writeBytes(std::FILE* f, std::string_view text) {
 // An advisory exclusive lock held on a file for the life of the object.
 class FileLock {
  public:
-  FileLock() = default;
+  FileLock() noexcept;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
@@ -96,11 +97,12 @@ class FileLock {
   // made: then openFailed() tells so).
   bool acquire(const std::string& path, int timeoutSeconds);
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != nullptr; }
   bool openFailed() const { return openFailed_; }
 
  private:
-  int fd_ = -1;
+  struct Handle;  // the system's lock, defined by each platform
+  std::unique_ptr<Handle> handle_;
   bool openFailed_ = false;
 };
 
@@ -125,9 +127,10 @@ bool readLine(std::string& line);
 void sleepMs(int milliseconds);
 
 // ---- Processes and time --------------------------------------------------------------------
-// Runs the command through /bin/sh -c and waits; the command's exit code, -1 when it could not run.
+// Runs the command line through the system's command interpreter and waits; the command's exit
+// code, -1 when it could not run.
 int runShell(const std::string& command);
-// The argument quoted so that the shell reads it as one word, unchanged.
+// The argument quoted so that the command interpreter reads it as one word, unchanged.
 std::string shellQuote(std::string_view arg);
 int64_t nowSeconds();
 int64_t msSinceStart();

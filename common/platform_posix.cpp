@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "common/platform.h"
@@ -716,6 +717,12 @@ int64_t fileLength(std::FILE* f) {
   return st.st_size;
 }
 
+struct FileLock::Handle {
+  int fd = -1;
+};
+
+FileLock::FileLock() noexcept = default;
+
 FileLock::~FileLock() {
   release();
 }
@@ -723,6 +730,7 @@ FileLock::~FileLock() {
 bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   release();
   openFailed_ = false;
+  auto handle = std::make_unique<Handle>();
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -735,7 +743,8 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
+      handle->fd = fd;
+      handle_ = std::move(handle);
       return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -747,10 +756,10 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
 }
 
 void FileLock::release() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+  if (!handle_) return;
+  ::flock(handle_->fd, LOCK_UN);
+  ::close(handle_->fd);
+  handle_.reset();
 }
 
 // ---- Console ------------------------------------------------------------------------------
@@ -809,6 +818,7 @@ void sleepMs(int milliseconds) {
 
 // ---- Processes and time -------------------------------------------------------------------
 
+// The command interpreter here is /bin/sh -c, as for system().
 int runShell(const std::string& command) {
   restoreTerminal();  // the command may want the console as it normally is
   std::fflush(nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/capacities.h"
+#include "common/file_handle.h"
 #include "common/platform.h"
 #include "common/version.h"
 
@@ -95,13 +96,13 @@ bool matchMask(std::string_view name, std::string_view mask) {
   return wildcardMatch(withDot(name), withDot(mask));
 }
 
-int matchMaskList(std::string_view name, std::string_view list) {
-  if (name.empty()) return 0;
-  int result = 0;
+bool matchMaskList(std::string_view name, std::string_view list) {
+  if (name.empty()) return false;
+  bool result = false;
   for (std::string_view mask = takeWord(list); !mask.empty(); mask = takeWord(list)) {
     bool exception = mask[0] == '!';
     if (exception) mask.remove_prefix(1);
-    if (matchMask(name, mask)) result = exception ? 0 : 1;
+    if (matchMask(name, mask)) result = !exception;
   }
   return result;
 }
@@ -109,12 +110,10 @@ int matchMaskList(std::string_view name, std::string_view list) {
 std::string readListFile(std::string_view directory, std::string_view name) {
   std::string path(name);
   if (name.find(kPathSep) == std::string_view::npos) path.insert(0, directory);
-  std::FILE* f = platform::openFile(path, "rb");
+  FileHandle f{platform::openFile(path, "rb")};
   if (!f) return {};
   std::string text(kListFileBytes, '\0');
-  std::size_t got = std::fread(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  text.resize(got);
+  text.resize(std::fread(text.data(), 1, text.size(), f.get()));
   for (char& c : text) {
     if (c == '\r' || c == '\n' || c == ',') c = ' ';
   }

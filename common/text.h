@@ -20,9 +20,9 @@ std::string_view skipBlanks(std::string_view s);
 // Wildcard file-name match: '*' any run, '?' and '%' one character, case ignored; a name or mask
 // without '.' gets one appended, so "*" matches only names without an extension.
 bool matchMask(std::string_view name, std::string_view mask);
-// 1 when the last matching mask of the blank-separated list is plain, 0 when it is an exception
-// ("!mask") or nothing matches.
-int matchMaskList(std::string_view name, std::string_view list);
+// True when the last matching mask of the blank-separated list is plain; false when it is an
+// exception ("!mask") or nothing matches.
+bool matchMaskList(std::string_view name, std::string_view list);
 
 // At most 299 bytes of the file as one line, CR, LF and commas turned to blanks. The file is the
 // directory followed by the name when the name holds no separator, else the name alone.

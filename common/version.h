@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/version_number.h"  // kVersion
+
 namespace qrax {
 
-inline constexpr const char* kVersion = "3.06";
 // The build's platform name: banner, start line, %PLATFORM%, PID and TIC kludges, tear lines.
 inline constexpr const char* kPlatformName = "LNX";
 // Directory separator of this build; configured directories always end in it.

@@ -65,7 +65,7 @@ std::optional<int> readConfiguration(RunState& run) {
   setLogFile(cfg.logName);
 
   for (const std::string& dir : workingDirectories(cfg)) {
-    if (ensureDirectory(dir) != 0) {
+    if (!ensureDirectory(dir)) {
       logMessage(" ? Q-Rax Error: Unable to create %s\n", dir.c_str());
       return kExitWorkDir;
     }

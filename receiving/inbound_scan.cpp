@@ -180,8 +180,8 @@ class Scan {
     const bool forwards = !skipBlanks(area.downlinks.text()).empty();
     if ((flags & flag::G) && !forwards) recordPassthrough(cfg_.programDir, tag, areaFile);
 
-    if (matchMaskList(tic_.fileName, cfg_.defaultExclude.value_or("")) == 1 ||
-        matchMaskList(tic_.fileName, area.exclude.text()) == 1) {
+    if (matchMaskList(tic_.fileName, cfg_.defaultExclude.value_or("")) ||
+        matchMaskList(tic_.fileName, area.exclude.text())) {
       logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", tic_.fileName.c_str(),
                  tag.c_str());
       return moveToBadTics(false);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;

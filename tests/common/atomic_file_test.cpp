@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/platform.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -95,6 +96,40 @@ TEST_F(AtomicFileTest, WriteFailureKeepsOldContent) {
     EXPECT_EQ(readFile(target), "old content\r\n");
     EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"});
   }
+}
+
+TEST_F(AtomicFileTest, InjectedFaultKeepsOldContent) {
+  const struct {
+    const char* name;
+    platform::FaultOp op;
+    int nth;
+  } cases[] = {
+      {"first write", platform::FaultOp::kWrite, 1},
+      {"a later write", platform::FaultOp::kWrite, 3},
+      {"sync", platform::FaultOp::kSync, 1},
+      {"rename", platform::FaultOp::kRename, 1},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& path : {target, dir / "NEW.TBL"}) {
+      AtomicFile file(path);
+      ASSERT_TRUE(file.open()) << c.name;
+      platform::failNth(c.op, c.nth);
+      bool written = true;
+      for (const char* piece : {"new ", "content", "\r\n", "more"}) written &= file.write(piece);
+      EXPECT_EQ(written, c.op != platform::FaultOp::kWrite) << c.name;
+      EXPECT_FALSE(file.commit()) << c.name;
+      platform::clearFaults();
+      EXPECT_EQ(readFile(target), "old content\r\n") << c.name;
+      // No temporary file is left behind, and a new target does not appear half made.
+      EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"}) << c.name << " " << path;
+    }
+  }
+  // Disarmed, the same write goes through.
+  AtomicFile file(target);
+  ASSERT_TRUE(file.open());
+  ASSERT_TRUE(file.write("new content\r\n"));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readFile(target), "new content\r\n");
 }
 
 // Runs a shell command line; true when it succeeded.

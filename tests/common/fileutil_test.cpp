@@ -94,7 +94,7 @@ class CopyFixture : public ::testing::Test {
 TEST_F(CopyFixture, CopiesContentTimeAndChecksum) {
   for (bool deleteSource : {false, true}) {
     uint32_t crc = 0;
-    ASSERT_EQ(copyFile(target, source, deleteSource, &crc), 0);
+    ASSERT_EQ(copyFile(target, source, deleteSource, &crc), CopyResult::kCopied);
     EXPECT_EQ(readFile(target + "FILE.ZIP"), content);
     EXPECT_EQ(crc, zlibCrc(content));
     platform::FileInfo info;
@@ -107,14 +107,14 @@ TEST_F(CopyFixture, CopiesContentTimeAndChecksum) {
 TEST_F(CopyFixture, TargetThatIsAHardLinkOfTheSource) {
   // The content is already there, so only the source name goes.
   fs::create_hard_link(source, target + "FILE.ZIP");
-  ASSERT_EQ(copyFile(target, source, true), 0);
+  ASSERT_EQ(copyFile(target, source, true), CopyResult::kCopied);
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(readFile(target + "FILE.ZIP"), content);
 }
 
 TEST_F(CopyFixture, ReplacesTargetOfAnotherSpelling) {
   writeFile(target + "file.zip", "older version");
-  ASSERT_EQ(copyFile(target, source, false), 0);
+  ASSERT_EQ(copyFile(target, source, false), CopyResult::kCopied);
   auto list = platform::listDirectory(target, "", platform::kListFiles);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(readFile(target + list[0].name), content);
@@ -122,17 +122,17 @@ TEST_F(CopyFixture, ReplacesTargetOfAnotherSpelling) {
 
 TEST_F(CopyFixture, FailuresLeaveSourceAndNoPartialTarget) {
   // Missing source.
-  EXPECT_EQ(copyFile(target, dir / "in/NONE.ZIP", true), -1);
+  EXPECT_EQ(copyFile(target, dir / "in/NONE.ZIP", true), CopyResult::kSourceUnreadable);
   EXPECT_FALSE(fs::exists(target + "NONE.ZIP"));
 
   // Target directory missing.
-  EXPECT_EQ(copyFile(dir / "nowhere/", source, true), -2);
+  EXPECT_EQ(copyFile(dir / "nowhere/", source, true), CopyResult::kTargetFailed);
   EXPECT_EQ(readFile(source), content);
 
   // Target refuses writing: a read-only file stays as it was.
   writeFile(target + "FILE.ZIP", "read-only");
   ASSERT_TRUE(platform::setReadOnly(target + "FILE.ZIP", true));
-  EXPECT_EQ(copyFile(target, source, true), -2);
+  EXPECT_EQ(copyFile(target, source, true), CopyResult::kTargetFailed);
   EXPECT_EQ(readFile(target + "FILE.ZIP"), "read-only");
   EXPECT_EQ(readFile(source), content);
   ASSERT_TRUE(platform::setReadOnly(target + "FILE.ZIP", false));
@@ -141,15 +141,41 @@ TEST_F(CopyFixture, FailuresLeaveSourceAndNoPartialTarget) {
   // The disk fills up during the copy.
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", target + "FILE.ZIP");
-    EXPECT_EQ(copyFile(target, source, true), -2);
+    EXPECT_EQ(copyFile(target, source, true), CopyResult::kTargetFailed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + "FILE.ZIP")));
     EXPECT_EQ(readFile(source), content);
   }
 }
 
+TEST_F(CopyFixture, InjectedFaultsLeaveSourceAndNoPartialTarget) {
+  const struct {
+    const char* name;
+    platform::FaultOp op;
+    int nth;
+    bool deleteSource;
+  } cases[] = {
+      {"first block", platform::FaultOp::kWrite, 1, false},
+      {"last block", platform::FaultOp::kWrite, 3, true},
+      // Only a move pushes the copy to the disk before the source goes.
+      {"sync before deleting", platform::FaultOp::kSync, 1, true},
+  };
+  for (const auto& c : cases) {
+    platform::failNth(c.op, c.nth);
+    EXPECT_EQ(copyFile(target, source, c.deleteSource), CopyResult::kTargetFailed) << c.name;
+    platform::clearFaults();
+    EXPECT_FALSE(fs::exists(target + "FILE.ZIP")) << c.name;
+    EXPECT_EQ(readFile(source), content) << c.name;
+  }
+  // A plain copy has nothing to sync: a sync fault is not reached.
+  platform::failNth(platform::FaultOp::kSync, 1);
+  EXPECT_EQ(copyFile(target, source, false), CopyResult::kCopied);
+  platform::clearFaults();
+  EXPECT_EQ(readFile(target + "FILE.ZIP"), content);
+}
+
 TEST_F(CopyFixture, CopyOntoItselfKeepsTheFile) {
   uint32_t crc = 0;
-  EXPECT_EQ(copyFile(dir / "in/", source, true, &crc), 0);
+  EXPECT_EQ(copyFile(dir / "in/", source, true, &crc), CopyResult::kCopied);
   EXPECT_EQ(readFile(source), content);
   EXPECT_EQ(crc, zlibCrc(content));
 }
@@ -234,34 +260,34 @@ TEST(Disk, ExistenceTests) {
 
 TEST(Disk, MakesDirectoryTrees) {
   TempDir dir;
-  EXPECT_EQ(makeDirectories(dir / "a/b/c/d", false), 0);
+  EXPECT_TRUE(makeDirectories(dir / "a/b/c/d", false));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c/d"));
 
-  EXPECT_EQ(makeDirectories(dir / "e/f/g/h/", true), 0);
+  EXPECT_TRUE(makeDirectories(dir / "e/f/g/h/", true));
   EXPECT_TRUE(fs::is_directory(dir / "e/f/g/h/TEMPTEMP.$$$"));
   removeScratch(dir / "e/f/g/h/");
   EXPECT_FALSE(fs::exists(dir / "e/f/g/h/TEMPTEMP.$$$"));
   EXPECT_TRUE(fs::is_directory(dir / "e/f/g/h"));
 
   // Existing levels in another letter case are used, not doubled.
-  EXPECT_EQ(makeDirectories(dir / "A/B/new", false), 0);
+  EXPECT_TRUE(makeDirectories(dir / "A/B/new", false));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/new"));
   EXPECT_FALSE(fs::exists(dir / "A"));
 
-  EXPECT_EQ(ensureDirectory(dir / "x/y/  "), 0);
+  EXPECT_TRUE(ensureDirectory(dir / "x/y/  "));
   EXPECT_TRUE(fs::is_directory(dir / "x/y"));
-  EXPECT_EQ(ensureDirectory(dir / "x/y/"), 0);
+  EXPECT_TRUE(ensureDirectory(dir / "x/y/"));
 
   writeFile(dir / "plain", "");
-  EXPECT_EQ(makeDirectories(dir / "plain/sub", false), -1);
-  EXPECT_EQ(ensureDirectory(dir / "plain/sub"), -1);
+  EXPECT_FALSE(makeDirectories(dir / "plain/sub", false));
+  EXPECT_FALSE(ensureDirectory(dir / "plain/sub"));
 
   // Without drive letters the first component of a relative path may be missing too.
   fs::path old = fs::current_path();
   fs::current_path(dir.path());
-  int relative = makeDirectories("r1/r2/r3", false);
+  const bool relative = makeDirectories("r1/r2/r3", false);
   fs::current_path(old);
-  EXPECT_EQ(relative, 0);
+  EXPECT_TRUE(relative);
   EXPECT_TRUE(fs::is_directory(dir / "r1/r2/r3"));
 }
 
@@ -279,7 +305,7 @@ TEST(Disk, DeletesPlainFilesByMask) {
     TempDir dir;
     for (const char* name : {"a.tic", "B.TIC", "c.zip", "NOEXT"}) writeFile(dir / name, "x");
     fs::create_directory(dir / "d.tic");
-    EXPECT_EQ(deleteByMask(dir.path(), c.mask), 0);
+    deleteByMask(dir.path(), c.mask);
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.path())) {
       left.insert(e.path().filename().string());

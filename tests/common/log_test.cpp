@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "common/platform.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
 namespace fs = std::filesystem;
+using qrax::test::LogCapture;
 using qrax::test::readFile;
 using qrax::test::TempDir;
 using qrax::test::writeFile;
@@ -135,6 +137,28 @@ TEST_F(LogTest, NestedCapturesBothSeeMessages) {
   logMessage("b");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outer.text(), "ab");
+}
+
+TEST_F(LogTest, ObserversMayLeaveWhileBeingTold) {
+  std::string seen;
+  LogObserverId second = 0, third = 0;
+  const LogObserverId first = addLogObserver([&](std::string_view text) {
+    seen += "1" + std::string(text);
+    removeLogObserver(second);
+  });
+  second = addLogObserver([&](std::string_view text) { seen += "2" + std::string(text); });
+  third = addLogObserver([&](std::string_view text) {
+    seen += "3" + std::string(text);
+    removeLogObserver(third);
+  });
+  ::testing::internal::CaptureStderr();
+  logMessage("a");
+  logMessage("b");
+  removeLogObserver(first);
+  removeLogObserver(first);  // unknown by now: nothing happens
+  logMessage("c");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seen, "1a3a1b");
 }
 
 // ---- Prompts and the abort key, with stdin a file as in a script --------------------------------

@@ -57,17 +57,17 @@ TEST(MatchMask, DotCaseAndWildcardRules) {
 }
 
 TEST(MatchMaskList, LastMatchingMaskDecides) {
-  const std::tuple<const char*, const char*, int> cases[] = {
-      {"A.ZIP", "*.ZIP !A.ZIP", 0},
-      {"A.ZIP", "!A.ZIP *.ZIP", 1},
-      {"B.ZIP", "*.ZIP !A.ZIP", 1},
-      {"A.ZIP", "*.ZIP *.ARJ", 1},
-      {"A.ZIP", "  *.zip    ", 1},
-      {"A.ZIP", "*.ARJ", 0},
-      {"A.ZIP", "!*.ARJ", 0},
-      {"A.ZIP", "!", 0},
-      {"A.ZIP", "", 0},
-      {"", "*.*", 0},
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"A.ZIP", "*.ZIP !A.ZIP", false},
+      {"A.ZIP", "!A.ZIP *.ZIP", true},
+      {"B.ZIP", "*.ZIP !A.ZIP", true},
+      {"A.ZIP", "*.ZIP *.ARJ", true},
+      {"A.ZIP", "  *.zip    ", true},
+      {"A.ZIP", "*.ARJ", false},
+      {"A.ZIP", "!*.ARJ", false},
+      {"A.ZIP", "!", false},
+      {"A.ZIP", "", false},
+      {"", "*.*", false},
   };
   for (const auto& [name, list, want] : cases) EXPECT_EQ(matchMaskList(name, list), want) << list;
 }

@@ -6,10 +6,13 @@
 #include "common/log.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
+
+using test::LogCapture;
 
 AreaEntry area(const char* path, std::optional<std::string> tag) {
   AreaEntry e;

@@ -11,11 +11,13 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "config/main_config.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;

@@ -11,11 +11,13 @@
 #include "common/platform.h"
 #include "core/modes.h"
 #include "core/run_state.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 // The cases name only the fields they expect; every other one is empty.
@@ -22,6 +23,7 @@ namespace qrax {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LogCapture;
 using test::TempDir;
 using test::writeFile;
 

@@ -15,12 +15,14 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/version.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;

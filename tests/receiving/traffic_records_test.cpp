@@ -8,11 +8,13 @@
 
 #include "common/log.h"
 #include "receiving/passthrough.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
 namespace {
 
+using test::LogCapture;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;

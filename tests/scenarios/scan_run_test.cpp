@@ -204,8 +204,9 @@ TEST(Scan, EveryRefusalWithItsMessageAndTheFatesOfTicAndFile) {
     node.receiveTic(c.ticName, file, "zip", lines);
     RunResult r = node.run({"-Scan"});
     EXPECT_EQ(r.code, 0) << c.name << r.err;
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_TRUE(contains(node.log(), c.message)) << c.name << "\n" << node.log();
+    }
     EXPECT_FALSE(contains(node.log(), "New file")) << c.name;
     EXPECT_EQ(exists(node / (std::string("inbound/") + c.ticName)), c.tic == Fate::kStays)
         << c.name;
@@ -323,7 +324,9 @@ TEST(Scan, ReplacesByItsRules) {
       if (f != "NEW.ZIP" && f != "FILES.BBS") left.push_back(f);
     }
     EXPECT_EQ(left, c.left) << c.mask << " " << c.flags;
-    if (*c.message) EXPECT_TRUE(contains(node.log(), c.message)) << c.mask << "\n" << node.log();
+    if (*c.message) {
+      EXPECT_TRUE(contains(node.log(), c.message)) << c.mask << "\n" << node.log();
+    }
     const std::string list = readFile(node / "files/utils/FILES.BBS");
     for (const char* f : {"OLD1.ZIP", "OLD2.ZIP", "KEEP.ARJ"}) {
       EXPECT_EQ(contains(list, f), std::find(c.left.begin(), c.left.end(), f) != c.left.end())

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/file_handle.h"
+#include "common/platform.h"
+#include "support/temp_dir.h"
+
+namespace qrax::platform {
+namespace {
+
+using qrax::test::exists;
+using qrax::test::readFile;
+using qrax::test::TempDir;
+using qrax::test::writeFile;
+
+constexpr FaultOp kOps[] = {FaultOp::kWrite, FaultOp::kRename, FaultOp::kSync};
+
+const char* nameOf(FaultOp op) {
+  switch (op) {
+    case FaultOp::kWrite:
+      return "write";
+    case FaultOp::kRename:
+      return "rename";
+    case FaultOp::kSync:
+      return "sync";
+  }
+  return "?";
+}
+
+// One open file to write and sync, and one file that moves back and forth between two names.
+class FaultPoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file.reset(openFile(dir / "data", "wb"));
+    ASSERT_TRUE(file);
+    writeFile(dir / "a", "moving");
+  }
+  // A fault left armed would fail some later test's write.
+  void TearDown() override { clearFaults(); }
+
+  // One call of the operation; true when it succeeded.
+  bool call(FaultOp op) {
+    switch (op) {
+      case FaultOp::kWrite:
+        if (!writeBytes(file.get(), "x")) return false;
+        ++written;
+        return true;
+      case FaultOp::kRename:
+        if (!renamePath(dir / (atA ? "a" : "b"), dir / (atA ? "b" : "a"))) return false;
+        atA = !atA;
+        return true;
+      case FaultOp::kSync:
+        return syncFile(file.get());
+    }
+    return false;
+  }
+
+  // The file holds exactly the writes that succeeded, and the moving file is where the renames
+  // that succeeded put it.
+  void expectOnlySuccessesTookEffect() {
+    ASSERT_TRUE(closeFile(file));
+    EXPECT_EQ(readFile(dir / "data"), std::string(written, 'x'));
+    EXPECT_EQ(exists(dir / "a"), atA);
+    EXPECT_EQ(exists(dir / "b"), !atA);
+  }
+
+  TempDir dir;
+  FileHandle file;
+  std::size_t written = 0;
+  bool atA = true;
+};
+
+TEST_F(FaultPoint, OnlyTheNthCallFailsAndOnlyOnce) {
+  for (FaultOp op : kOps) {
+    for (int nth : {1, 2, 4}) {
+      failNth(op, nth);
+      for (int i = 1; i <= 5; ++i) {
+        errno = 0;
+        const bool ok = call(op);
+        const int error = errno;
+        EXPECT_EQ(ok, i != nth) << nameOf(op) << ", armed for call " << nth << ", call " << i;
+        // It looks like a full disk to the caller.
+        if (!ok) {
+          EXPECT_EQ(error, ENOSPC) << nameOf(op);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(written, 3u * 4u);
+  expectOnlySuccessesTookEffect();
+}
+
+TEST_F(FaultPoint, ArmedOperationLeavesTheOthersAlone) {
+  for (FaultOp armed : kOps) {
+    failNth(armed, 1);
+    for (FaultOp other : kOps) {
+      if (other != armed) {
+        EXPECT_TRUE(call(other)) << nameOf(other) << " with " << nameOf(armed);
+      }
+    }
+    EXPECT_FALSE(call(armed)) << nameOf(armed);
+  }
+  expectOnlySuccessesTookEffect();
+}
+
+TEST_F(FaultPoint, DisarmingAndArmingAgain) {
+  for (FaultOp op : kOps) failNth(op, 1);
+  clearFaults();
+  for (FaultOp op : kOps) EXPECT_TRUE(call(op)) << nameOf(op) << " after clearFaults";
+
+  for (int off : {0, -1}) {
+    failNth(FaultOp::kWrite, 1);
+    failNth(FaultOp::kWrite, off);
+    EXPECT_TRUE(call(FaultOp::kWrite)) << "disarmed with " << off;
+  }
+
+  // Arming again starts the count anew from the next call.
+  failNth(FaultOp::kRename, 2);
+  EXPECT_TRUE(call(FaultOp::kRename));
+  failNth(FaultOp::kRename, 2);
+  EXPECT_TRUE(call(FaultOp::kRename));
+  EXPECT_FALSE(call(FaultOp::kRename));
+  EXPECT_TRUE(call(FaultOp::kRename));
+  expectOnlySuccessesTookEffect();
+}
+
+TEST_F(FaultPoint, EmptyWriteIsNoCall) {
+  failNth(FaultOp::kWrite, 1);
+  EXPECT_TRUE(writeBytes(file.get(), ""));
+  EXPECT_FALSE(call(FaultOp::kWrite));
+  expectOnlySuccessesTookEffect();
+}
+
+}  // namespace
+}  // namespace qrax::platform
