@@ -172,7 +172,7 @@ class Scan {
       return moveToBadTics(false);
     }
     // A directory list that names no directory gives the file no place to go.
-    if (!areaDir.empty()) makeDirectories(areaDir, false);
+    if (!areaDir.empty() && !pathExists(areaDir)) makeDirectories(areaDir, false);
     if (dirs.empty() || !pathExists(areaDir)) {
       logMessage(" ? Q-Rax Error: cannot create area path %s\n", area.path.text().c_str());
       return;
@@ -186,7 +186,7 @@ class Scan {
                  tag.c_str());
       return moveToBadTics(false);
     }
-    if (diskFree(areaFile) < inboundInfo.size) {
+    if (diskFree(areaDir.empty() ? areaFile : areaDir) < inboundInfo.size) {
       logMessage(" ? Q-Rax Error: Insufficient Disk space (area %s)\n", tag.c_str());
       return;
     }
@@ -334,9 +334,8 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
 }
 
 bool moveFile(const std::string& destination, const std::string& source) {
-  if (platform::sameFileSystem(source, destination)) {
-    if (platform::renamePath(source, destination)) return !fileExists(source);
-  }
+  // A rename fails across file systems; then the file is copied.
+  if (platform::renamePath(source, destination)) return !fileExists(source);
   if (!copyInto(destination, source)) return false;
   return platform::removeFile(source);
 }
