@@ -197,7 +197,8 @@ class Scan {
       keptTic = newKeptTicName();
       hit = index_.lookup(areaFile);
       if (!hit) {
-        index_.append(makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
+        // Without its record the toss would never send the file: it waits for a later run.
+        if (!index_.append(makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc))) return;
       } else if (isDuplicate(hit->record, flags)) {
         return dropDuplicate(tag, inboundFile);
       } else {
