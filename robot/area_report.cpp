@@ -77,12 +77,10 @@ bool writeAreaReport(const MainConfig& cfg, const AreaTable& areas, const NodeEn
   if (!out) return false;
   bool ok = true;
   const std::string& head = kind == ReportKind::kQuery ? files.queryHead : files.listHead;
-  platform::FileInfo info;
-  if (!(platform::statPath(head, info) && info.isDir)) {
-    if (FileHandle in{platform::openFile(head, "rb")}) {
-      ok = expandTemplate(in.get(), out.get(), origin, TemplateValues{}, cfg.own.main,
-                          platform::nowSeconds());
-    }
+  // The operator's head keeps its codes; a missing one is no error.
+  if (FileHandle in{platform::openFile(head, "rb")}) {
+    ok = expandTemplate(in.get(), out.get(), origin, TemplateValues{}, cfg.own.main,
+                        platform::nowSeconds());
   }
   ok = ok && platform::writeBytes(out.get(), areaReportText(cfg, areas, node, kind));
   if (!closeFile(out)) ok = false;
