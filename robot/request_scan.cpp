@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "receiving/link_checks.h"
 #include "receiving/traffic_records.h"
 #include "robot/replies.h"
 #include "robot/report_file.h"
@@ -140,8 +141,6 @@ struct Request {
   ReportFile report;
 };
 
-enum class Verdict { kPassOver, kDispose };
-
 class RequestScan {
  public:
   RequestScan(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files)
@@ -152,7 +151,7 @@ class RequestScan {
 
  private:
   bool addressedToUs(const StoredMessageHeader& h) const;
-  Verdict answer(Request& r);
+  void answer(Request& r);
   void readBody(Request& r);
   void subscriptionLine(Request& r, std::string_view command);
   void refuseModeratorMode(Request& r);
@@ -204,10 +203,12 @@ void RequestScan::visit(const std::string& path) {
   r.bodyStart = addresses.bodyStart;
   if (!isOwnAddress(cfg_.own, r.dest)) return;
 
-  if (answer(r) == Verdict::kDispose) dispose(r, file);
+  // Whatever became of it, a request that was read is not read again.
+  answer(r);
+  dispose(r, file);
 }
 
-Verdict RequestScan::answer(Request& r) {
+void RequestScan::answer(Request& r) {
   const std::string subject = toUpper(r.header.subject);
   std::string_view rest = subject;
   const std::string_view password = takeWord(rest);
@@ -224,7 +225,7 @@ Verdict RequestScan::answer(Request& r) {
                    .toName = r.header.fromName,
                    .subject = "Node not found",
                    .inlineText = text});
-    return Verdict::kDispose;
+    return;
   }
   r.senderFlags = replyFlags(cfg_, *r.senderNode);
   r.managed = r.senderNode;
@@ -238,10 +239,11 @@ Verdict RequestScan::answer(Request& r) {
     const std::string_view crc = takeWord(words);
     recordConfirmation(cfg_.programDir, s, password, tag, hexValue(crc),
                        platform::localTime(platform::nowSeconds()));
-    return Verdict::kDispose;
+    return;
   }
 
-  if (!equalsNoCase(password, r.senderNode->password)) {
+  // A password the Security file never supplied ("*") lets no request in.
+  if (!passwordMatches(*r.senderNode, password)) {
     logMessage(" ? Q-Rax Mgr warning: Wrong password, created HELP message to %d:%d/%d.%d.\n",
                s.zone, s.net, s.node, s.point);
     replies_.send({.from = r.dest,
@@ -251,7 +253,7 @@ Verdict RequestScan::answer(Request& r) {
                    .flags = r.senderFlags,
                    .textFile = files_.help,
                    .body = MessageBody::kTemplate});
-    return Verdict::kDispose;
+    return;
   }
   if (contains(options, "?") || contains(options, "-H")) {
     sendHelp(r, s, r.header.fromName, r.senderFlags);
@@ -266,7 +268,6 @@ Verdict RequestScan::answer(Request& r) {
 
   readBody(r);
   finishBody(r);
-  return Verdict::kDispose;
 }
 
 void RequestScan::readBody(Request& r) {

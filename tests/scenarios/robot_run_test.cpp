@@ -293,13 +293,16 @@ TEST(Mgr, UnknownSenderIsToldAndNothingElse) {
 }
 
 TEST(Mgr, WrongPasswordGetsTheHelpAndTheBodyIsNotRead) {
-  RobotNode node;
+  RobotNode node("Node 2:5020/5 * A\r\n");  // no Security file supplies its password
   node.request("1.msg", requestOf(2, "PW1 -Q", lines({"+OPEN"})));
   node.request("2.msg", requestOf(2, "  pw2", lines({"+OPEN"})));  // any case, blanks before
+  node.request("3.msg", requestOf(5, "*", lines({"+OPEN"})));
   ASSERT_EQ(node.run({"-Mgr"}).code, 0);
   expectReplies(node.replies(), {toNode2("Sysop 2", "Illegal Password", kHelp),
                                  toNode2("Sysop 2", "Q-Rax report",
-                                         "\r\nArea OPEN (group ) linked for 2:5020/2.0\r\n")});
+                                         "\r\nArea OPEN (group ) linked for 2:5020/2.0\r\n"),
+                                 {{2, 5020, 5, 0}, "Sysop 5", "Illegal Password", kHelp}});
+  EXPECT_EQ(node.tableField("OPEN", "Downlinks"), "2");
   EXPECT_TRUE(node.replies()[0].hasTearLine());
   EXPECT_TRUE(contains(
       node.log(), " ? Q-Rax Mgr warning: Wrong password, created HELP message to 2:5020/2.0.\n"));
