@@ -70,6 +70,7 @@ const Keyword kKeywords[] = {
     {.name = "KillDupFiles", .kind = Kind::kYesNo, .yesNo = &MainConfig::killDupFiles},
     {.name = "KillMsg", .kind = Kind::kYesNo, .yesNo = &MainConfig::killMsg},
     {.name = "KillDupTics", .kind = Kind::kYesNo, .yesNo = &MainConfig::killDupTics},
+    {.name = "MgrScanSent", .kind = Kind::kYesNo, .yesNo = &MainConfig::mgrScanSent},
     {.name = "CheckCrc", .kind = Kind::kYesNo, .yesNo = &MainConfig::checkCrc},
     {.name = "WaitPrompt", .kind = Kind::kWaitPrompt},
     {.name = "CreatPath",

@@ -34,6 +34,7 @@ struct MainConfig {
 
   bool killDupFiles = false;
   bool killMsg = true;
+  bool mgrScanSent = false;  // the robot also reads requests a tosser marked Sent
   bool killDupTics = false;
   bool checkCrc = false;  // refuse a received file whose CRC-32 differs from its TIC's
   int32_t waitPrompt = 7;

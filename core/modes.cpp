@@ -7,6 +7,8 @@
 #include "core/run_frame.h"
 #include "receiving/inbound_scan.h"
 #include "receiving/passthrough.h"
+#include "robot/manual_request.h"
+#include "robot/request_scan.h"
 
 namespace qrax {
 
@@ -21,6 +23,13 @@ int outOfMemory() {
 std::optional<int> loadIndex(RunState& run) {
   if (run.index.load() == FileIndex::LoadResult::kNoMemory) return outOfMemory();
   return std::nullopt;
+}
+
+RobotFiles robotFiles(const FileNames& names) {
+  return {.help = names.help,
+          .queryHead = names.queryReport,
+          .listHead = names.listReport,
+          .table = names.table};
 }
 
 void notAvailable(const char* mode) {
@@ -59,9 +68,25 @@ std::optional<int> runPassMode(RunState& run) {
   return std::nullopt;
 }
 
+std::optional<int> runManMode(RunState& run) {
+  // A request that was not carried out has logged why; the run goes on.
+  const ManResult man =
+      runManualRequest(run.config, run.areas, robotFiles(run.names), run.request.manualRequest);
+  run.messagesWritten += man.messagesWritten;
+  return std::nullopt;
+}
+
+std::optional<int> runMgrMode(RunState& run) {
+  run.messagesWritten +=
+      scanManagerRequests(run.config, run.areas, robotFiles(run.names)).messagesWritten;
+  return std::nullopt;
+}
+
 std::optional<int> runModes(RunState& run) {
   const RunRequest& req = run.request;
-  if (req.manPosition != 0) notAvailable("Man");
+  if (req.manPosition != 0) {
+    if (auto end = runManMode(run)) return end;
+  }
   if (req.index) {
     if (auto end = runIndexMode(run)) return end;
   }
@@ -72,7 +97,9 @@ std::optional<int> runModes(RunState& run) {
     if (auto end = loadIndex(run)) return end;
     notAvailable("Put");
   }
-  if (req.mgr) notAvailable("Mgr");
+  if (req.mgr) {
+    if (auto end = runMgrMode(run)) return end;
+  }
   if (req.scan) {
     if (auto end = runScanMode(run)) return end;
   }

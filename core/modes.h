@@ -16,6 +16,10 @@ std::optional<int> runIndexMode(RunState& run);
 
 // -Scan: the inbound TICs checked and their files placed into their areas.
 std::optional<int> runScanMode(RunState& run);
+// -Man: the operator's request for one node.
+std::optional<int> runManMode(RunState& run);
+// -Mgr: the robot answers the requests in MAIL_IN.
+std::optional<int> runMgrMode(RunState& run);
 // -Pass: files of passthrough areas deleted once no TIC for them waits any more.
 std::optional<int> runPassMode(RunState& run);
 
