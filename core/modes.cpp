@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_frame.h"
+#include "forwarding/file_boxes.h"
+#include "forwarding/toss.h"
 #include "receiving/inbound_scan.h"
 #include "receiving/passthrough.h"
 
@@ -53,6 +55,32 @@ std::optional<int> runScanMode(RunState& run) {
   return std::nullopt;
 }
 
+// The end a toss asks for; a file box that cannot be made ends the run with code 2 once what was
+// forwarded before it is on disk.
+std::optional<int> tossEnd(RunState& run, const TossResult& toss) {
+  run.messagesWritten += toss.messagesWritten;
+  if (toss.noMemory) return kExitFatal;
+  if (toss.fileBoxFailed) {
+    const int code = finishRun(run);
+    return code == kExitOk ? kExitResources : code;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> runPutMode(RunState& run) {
+  if (auto end = loadIndex(run)) return end;
+  const RunRequest& req = run.request;
+  const PutRequest put{req.putMask, req.put.description, req.put.magic, req.put.replace,
+                       req.put.area};
+  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, &put));
+}
+
+std::optional<int> runFixMode(RunState& run) {
+  if (auto end = loadIndex(run)) return end;
+  processDelayedFiles(run.config);
+  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, nullptr));
+}
+
 std::optional<int> runPassMode(RunState& run) {
   // What went wrong has been logged where it went wrong; the run goes on either way.
   clearPassthroughAreas(run.config, run.fileLists);
@@ -69,16 +97,14 @@ std::optional<int> runModes(RunState& run) {
     if (auto end = runPassMode(run)) return end;
   }
   if (req.putPosition != 0) {
-    if (auto end = loadIndex(run)) return end;
-    notAvailable("Put");
+    if (auto end = runPutMode(run)) return end;
   }
   if (req.mgr) notAvailable("Mgr");
   if (req.scan) {
     if (auto end = runScanMode(run)) return end;
   }
   if (req.fix) {
-    if (auto end = loadIndex(run)) return end;
-    notAvailable("Fix");
+    if (auto end = runFixMode(run)) return end;
   }
   if (req.sort) sortAreaTable(run.areas);
   return std::nullopt;
