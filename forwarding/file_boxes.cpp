@@ -150,15 +150,15 @@ std::optional<DelayedRecord> decodeDelayedRecord(std::string_view b) {
 
 bool keepDelayedFile(const MainConfig& cfg, const FtnAddress& node, FlagSet flags,
                      const std::string& path, const std::string& secondPath) {
-  logMessage(" ? Q-Rax Warning: Temporary keeping file %s for %d:%d/%d.%d\n",
-             std::string(fileNamePart(path)).c_str(), node.zone, node.net, node.node, node.point);
   for (const std::string* p : {&path, &secondPath}) {
     if (p->size() >= kDelayedPathWidth) {
       // Cut, the record would name another file.
-      logMessage(" ? Q-Rax Error: Path %s too long for a delayed record\n", p->c_str());
+      logMessage(" ? Q-Rax Error: Path too long for a delayed record: %s\n", p->c_str());
       return false;
     }
   }
+  logMessage(" ? Q-Rax Warning: Temporary keeping file %s for %d:%d/%d.%d\n",
+             std::string(fileNamePart(path)).c_str(), node.zone, node.net, node.node, node.point);
   const std::string record = encodeDelayedRecord({node, flags, path, secondPath});
   for (;;) {
     const std::string name = cfg.delayedDir + uniqueName(".TMP");
