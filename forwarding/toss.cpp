@@ -94,6 +94,8 @@ class Toss {
         }
         if (stop_) return;
         if (put_ && !matchMask(e.name, put_->mask)) continue;
+        // The file list the program keeps beside the files is no file of the echo.
+        if (keepLists_ && equalsNoCase(e.name, *cfg_.fileList)) continue;
         if (matchMaskList(e.name, defaultExclude) == 1 ||
             matchMaskList(e.name, area.exclude.text()) == 1) {
           logVerbose("Excluding file %s\n", e.name.c_str());
@@ -130,6 +132,11 @@ class Toss {
           stop_ = true;
           return;
         case TicRead::kUnreadable:
+          // A record that names a kept TIC promised one: say why the file waits.
+          if (hit && hit->record.ticNumber != 0 && !put_) {
+            logMessage(" ? Q-Rax Warning: Kept TIC %s of file %s cannot be read\n", keptTic.c_str(),
+                       file.path.c_str());
+          }
           if (!(areaSet & flag::U) && !put_) return;
           hatchFile(tic_, area, e.name, file.size, listPathIn(dir), put_, hatch_);
           if (put_) {
@@ -139,8 +146,14 @@ class Toss {
           keptTic.clear();
           break;
         case TicRead::kRead:
+          if (put_) return;
+          if (!equalsNoCase(tic_.fileName, cut(e.name, kTicFileNameMax))) {
+            logMessage(" ? Q-Rax Warning: Kept TIC %s does not describe file %s, kept\n",
+                       keptTic.c_str(), file.path.c_str());
+            return;
+          }
           // A TIC of another area that shares the directory is not ours to forward.
-          if (put_ || !equalsNoCase(tic_.areaTag, area.tag.text())) return;
+          if (!equalsNoCase(tic_.areaTag, area.tag.text())) return;
           break;
       }
       file.withSeenBy = true;
