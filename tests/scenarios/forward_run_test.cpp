@@ -290,5 +290,236 @@ TEST(Forward, LocalFileOfAnAreaWithUIsHatchedDuringTheToss) {
             dosStampOf(node / "files/fwd/LOCAL.ZIP"));
 }
 
+TEST(Forward, BusyNodesGetDelayedRecordsThatTheNextFixHandsOver) {
+  ForwardNode node;
+  writeFile(node / "out/139C0015.BSY", "");   // 21, in upper case
+  writeFile(node / "flags/B966E615.`1", "");  // 23 in the flags directory: ~CRC of "2:5020/23"
+  node.receiveFwd("FWD.ZIP", kContent);
+  ASSERT_EQ(node.runUtc({"-Scan", "-Toss"}).code, 0);
+  EXPECT_FALSE(exists(node / "out/139c0015.flo"));
+  EXPECT_FALSE(exists(node / "boxes/024SS00N.00H/TOBESENT.$$$"));
+  std::vector<std::string> records = filesIn(node / "DELAYED");
+  ASSERT_EQ(records.size(), 2u);
+  std::string record = readFile(node / ("DELAYED/" + records[0]));
+  if (record[4] != '\x15') {
+    std::swap(records[0], records[1]);
+    record = readFile(node / ("DELAYED/" + records[0]));
+  }
+  ASSERT_EQ(record.size(), 524u);
+  EXPECT_EQ(readFile(node / ("DELAYED/" + records[1])).substr(4, 2), std::string("\x17\x00", 2));
+  EXPECT_EQ(record.substr(0, 8), std::string("\x02\x00\x9c\x13\x15\x00\x00\x00", 8));
+  const std::string file = node / "files/fwd/FWD.ZIP";
+  EXPECT_EQ(record.substr(12, file.size() + 1), file + '\0');
+  const std::string tic = record.substr(268, record.find('\0', 268) - 268);
+  EXPECT_TRUE(contains(readFile(tic), "\r\nTo 2:5020/21\r\n"));
+  EXPECT_TRUE(contains(node.log(),
+                       " ? Q-Rax Warning: detected busy flag for 2:5020/21.0 \n"
+                       " ? Q-Rax Warning: Temporary keeping file FWD.ZIP for "
+                       "2:5020/21.0\n"));
+  EXPECT_TRUE(contains(node.log(), " ? Q-Rax Warning: detected busy flag for 2:5020/23.0 \n"));
+  EXPECT_TRUE(contains(node.log(), " \x04 Q-Rax Toss: 2 file(s) temporary delayed\n"));
+
+  // Still busy: kept, and said again.
+  std::size_t seen = node.log().size();
+  ASSERT_EQ(node.runUtc({"-Fix"}).code, 0);
+  EXPECT_EQ(filesIn(node / "DELAYED"), records);
+  EXPECT_TRUE(contains(node.log().substr(seen), "detected busy flag for 2:5020/21.0"));
+
+  fs::remove(node / "out/139C0015.BSY");
+  fs::remove(node / "flags/B966E615.`1");
+  seen = node.log().size();
+  ASSERT_EQ(node.runUtc({"-Fix"}).code, 0);
+  EXPECT_EQ(filesIn(node / "DELAYED"), std::vector<std::string>{});
+  EXPECT_TRUE(contains(readFile(node / "boxes/024SS00N.00H/TOBESENT.$$$"), file + "\r\n^"));
+  EXPECT_EQ(readFile(node / "out/139c0015.flo"), file + "\r\n^" + tic + "\r\n");
+  EXPECT_TRUE(contains(node.log().substr(seen),
+                       " \x10 Q-Rax: temporary delayed file FWD.ZIP proceed for 2:5020/21.0\n"));
+}
+
+TEST(Forward, NodeWithZIsAlwaysDelayedAndItsRecordStays) {
+  ForwardNode node;
+  std::string table = readFile(node / "Q-RAX.TBL");
+  table.replace(table.find(" 3:100/5\r\n"), 10, " 3:100/5 31\r\n");
+  writeFile(node / "Q-RAX.TBL", table);
+  node.receiveFwd("FWD.ZIP", kContent);
+  ASSERT_EQ(node.runUtc({"-Scan", "-Toss"}).code, 0);
+  ASSERT_EQ(filesIn(node / "DELAYED").size(), 1u);
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(node.runUtc({"-Fix"}).code, 0);
+  EXPECT_EQ(filesIn(node / "DELAYED").size(), 1u);
+  EXPECT_FALSE(exists(node / "out/139c001f.flo"));
+}
+
+TEST(Forward, PutWithOptionsKeepsTheTicAndTheTossForwardsIt) {
+  ForwardNode node;
+  writeFile(node / "files/fwd/NEW.ZIP", "new tool");
+  writeFile(node / "files/fwd/FILES.BBS", "NEW.ZIP  an old description\r\n");
+  const RunResult r =
+      node.runUtc({"-Put", "new.*", "-Dnew_tool", "-AMAGIC", "-Rold*.zip", "-Efwd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find(" ! "), std::string::npos) << r.err;  // no prompt
+  const std::vector<std::string> kept = filesIn(node / "TICS");
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string tic = readFile(node / ("TICS/" + kept[0]));
+  EXPECT_EQ(normalised(tic, 0, 0),
+            "Created DATE by Q-Rax.LNX 3.06\r\nFile NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\n"
+            "Magic MAGIC\r\nReplaces old*.zip\r\nOrigin 2:5020/999\r\nFrom 2:5020/999\r\n"
+            "To 0:0/0\r\n");
+  const std::string record = indexRecordOf(node, node / "files/fwd/NEW.ZIP");
+  ASSERT_EQ(record.size(), 16u);
+  EXPECT_EQ(hex8(le32(record, 4)), kept[0].substr(0, 8));
+  EXPECT_EQ(le32(record, 8), 0u);
+  EXPECT_EQ(readFile(node / "files/fwd/FILES.BBS"), "NEW.ZIP      8        new tool\r\n");
+  const std::string stat = readFile(node / "Q-RAX.STA");
+  ASSERT_EQ(stat.size(), 82u);
+  EXPECT_EQ(stat.substr(22, 8), std::string("NEW.ZIP\0", 8));
+  EXPECT_TRUE(contains(node.log(), " \x04 Q-Rax is putting new file NEW.ZIP in area FWD\n"));
+
+  // Put again: a file with a kept TIC is not put twice. Then the toss sends it.
+  ASSERT_EQ(node.runUtc({"-Put", "NEW.ZIP", "-Dother"}).code, 0);
+  EXPECT_EQ(filesIn(node / "TICS"), kept);
+  ASSERT_EQ(node.runUtc({"-Toss"}).code, 0);
+  const std::string sent = readFile(ticOf(node / "out/139c0015.flo"));
+  EXPECT_TRUE(contains(sent,
+                       "File NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\nMagic MAGIC\r\n"
+                       "Replaces old*.zip\r\nCrc "))
+      << sent;
+  EXPECT_EQ(filesIn(node / "TICS"), std::vector<std::string>{});
+}
+
+TEST(Forward, PutOptionsFilePipedAnswersAndTimeouts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string lines;  // the kept TIC from Desc to Origin
+    std::string prompts;
+  };
+  const Case cases[] = {
+      {"options file",
+       {"-Put", "*.ZIP", "-T@OPTS@"},
+       std::nullopt,
+       "Desc from the file\r\nArea FWD\r\nMagic FILEMAGIC\r\nReplaces A*.ZIP\r\nOrigin ",
+       ""},
+      {"answers piped on standard input",
+       {"-Put", "*.ZIP"},
+       "typed description\nA?.ZIP\nTYPED\n",
+       "Desc typed description\r\nArea FWD\r\nMagic TYPED\r\nReplaces A?.ZIP\r\nOrigin ",
+       " ! Enter the description [Waiting 5 seconds]\n --> "},
+      {"nobody answers: the defaults",
+       {"-Put", "*.ZIP"},
+       std::nullopt,
+       "Desc (Description not available)\r\nArea FWD\r\nReplaces A.ZIP\r\nOrigin ",
+       " ! Enter the description [Waiting 0 seconds]\n -->  (Description not available)\n"
+       " ! File A.ZIP replaces [Waiting 0 seconds]\n -->  A.ZIP\n"
+       " ! Magic word (Alias) for file A.ZIP [Waiting 0 seconds]\n --> \n"},
+  };
+  for (const Case& c : cases) {
+    ForwardNode node;
+    if (c.input) {
+      // Piped answers must be waiting when the prompt looks: give them a second.
+      std::string ctl = readFile(node / "Q-RAX.CTL");
+      ctl.replace(ctl.find("WaitPrompt 0"), 12, "WaitPrompt 5");
+      writeFile(node / "Q-RAX.CTL", ctl);
+    }
+    writeFile(node / "files/fwd/A.ZIP", "a");
+    writeFile(node / "opts.txt",
+              "; put options\r\nDesc: from the file\r\nAlias FILEMAGIC\r\nReplace A*.ZIP\r\n");
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "-T@OPTS@") a = "-T" + (node / "opts.txt");
+    }
+    const RunResult r = node.runUtc(args, c.input ? &*c.input : nullptr);
+    ASSERT_EQ(r.code, 0) << c.name << r.err;
+    const std::vector<std::string> kept = filesIn(node / "TICS");
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    const std::string tic = readFile(node / ("TICS/" + kept[0]));
+    EXPECT_TRUE(contains(tic, "\r\nFile A.ZIP\r\n" + c.lines)) << c.name << "\n" << tic;
+    if (!c.prompts.empty()) EXPECT_TRUE(contains(r.err, c.prompts)) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out.find(" ! "), std::string::npos) << c.name;  // prompts use the error stream
+  }
+}
+
+TEST(ForwardHostile, KeptTicMissingOrGarbageWaitsWithAMessage) {
+  for (const bool garbage : {false, true}) {
+    ForwardNode node;
+    node.receiveFwd("FWD.ZIP", kContent);
+    ASSERT_EQ(node.runUtc({"-Scan"}).code, 0);
+    const std::vector<std::string> kept = filesIn(node / "TICS");
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string keptTic = node / ("TICS/" + kept[0]);
+    if (garbage) {
+      writeFile(keptTic, std::string("\x00\xff\x01garbage\r\n\x1a", 14));
+    } else {
+      fs::remove(keptTic);
+    }
+    const RunResult r = node.runUtc({"-Toss"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(filesIn(node / "out"), std::vector<std::string>{});
+    const std::string file = node / "files/fwd/FWD.ZIP";
+    EXPECT_TRUE(contains(node.log(), garbage ? " ? Q-Rax Warning: Kept TIC " + keptTic +
+                                                   " does not describe file " + file + ", kept\n"
+                                             : " ? Q-Rax Warning: Kept TIC " + keptTic +
+                                                   " of file " + file + " cannot be read\n"))
+        << node.log();
+    EXPECT_EQ(le32(indexRecordOf(node, file), 8), 0u);  // still waiting for its TIC
+    EXPECT_EQ(readFile(file), kContent);
+  }
+}
+
+TEST(ForwardHostile, FileBoxThatCannotBeMadeEndsTheRunWithCode2AfterSavingTheWork) {
+  ForwardNode node;
+  fs::remove_all(node / "boxes");
+  node.receiveFwd("FWD.ZIP", kContent);
+  writeFile(node / "boxes", "a file where the file boxes should be");
+  const RunResult r = node.runUtc({"-Scan", "-Toss", "-Sort"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(node.log(), " ! Q-Rax Error: Unable to create directory " +
+                                       (node / "boxes/024SS00M.00/") + "\n"));
+  // 17 and 21 come before 22 and were served; the file keeps its kept TIC and its record of
+  // date 0, so a later toss serves the rest.
+  EXPECT_TRUE(exists(node / "out/139c0015.flo"));
+  EXPECT_EQ(filesIn(node / "TICS").size(), 1u);
+  EXPECT_EQ(le32(indexRecordOf(node, node / "files/fwd/FWD.ZIP"), 8), 0u);
+  EXPECT_TRUE(contains(node.log(), " \x04 Q-Rax finished "));
+  EXPECT_FALSE(contains(node.log(), "Q-Rax Sort"));  // no later mode ran
+}
+
+TEST(ForwardHostile, OutboundThatCannotBeWrittenKeepsTheDeliveryAsDelayed) {
+  ForwardNode node;
+  node.receiveFwd("FWD.ZIP", kContent);
+  ASSERT_EQ(node.runUtc({"-Scan"}).code, 0);
+  // Root writes anywhere, so the outbound is broken by names taken: the flow file of 21 is a
+  // directory, and the point directory of 30.1 a file.
+  fs::create_directories(node / "out/139c0015.flo");
+  writeFile(node / "out/139c001e.pnt", "not a directory");
+  RunResult r = node.runUtc({"-Toss"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string file = node / "files/fwd/FWD.ZIP";
+  EXPECT_TRUE(contains(
+      node.log(), " ? Q-Rax Error: Cannot write the outbound of 2:5020/21.0 for " + file + "\n"))
+      << node.log();
+  EXPECT_TRUE(contains(
+      node.log(), " ? Q-Rax Error: Cannot write the outbound of 2:5020/30.1 for " + file + "\n"));
+  EXPECT_EQ(filesIn(node / "DELAYED").size(), 2u);
+  EXPECT_TRUE(exists(node / "out/139c001b.flo"));  // the others were served
+
+  fs::remove(node / "out/139c0015.flo");
+  fs::remove(node / "out/139c001e.pnt");
+  r = node.runUtc({"-Fix"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(filesIn(node / "DELAYED"), std::vector<std::string>{});
+  EXPECT_TRUE(contains(readFile(node / "out/139c0015.flo"), file + "\r\n^"));
+  EXPECT_TRUE(contains(readFile(node / "out/139c001e.pnt/00000001.flo"), file + "\r\n^"));
+}
+
+TEST(ForwardHostile, ShortDelayedRecordIsSetAsideAndTheRunGoesOn) {
+  ForwardNode node;
+  writeFile(node / "DELAYED/qr12345678.TMP", std::string(100, '\x02'));
+  const RunResult r = node.runUtc({"-Fix"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(filesIn(node / "DELAYED"), std::vector<std::string>{"qr12345678.BAD"});
+  EXPECT_TRUE(contains(node.log(), "qr12345678.TMP is damaged (100 bytes), renamed to "));
+}
+
 }  // namespace
 }  // namespace qrax::test
