@@ -434,7 +434,9 @@ TEST(Forward, PutOptionsFilePipedAnswersAndTimeouts) {
     ASSERT_EQ(kept.size(), 1u) << c.name;
     const std::string tic = readFile(node / ("TICS/" + kept[0]));
     EXPECT_TRUE(contains(tic, "\r\nFile A.ZIP\r\n" + c.lines)) << c.name << "\n" << tic;
-    if (!c.prompts.empty()) EXPECT_TRUE(contains(r.err, c.prompts)) << c.name << "\n" << r.err;
+    if (!c.prompts.empty()) {
+      EXPECT_TRUE(contains(r.err, c.prompts)) << c.name << "\n" << r.err;
+    }
     EXPECT_EQ(r.out.find(" ! "), std::string::npos) << c.name;  // prompts use the error stream
   }
 }
