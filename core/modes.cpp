@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_frame.h"
+#include "forwarding/file_boxes.h"
+#include "forwarding/toss.h"
 #include "receiving/inbound_scan.h"
 #include "receiving/passthrough.h"
 #include "robot/manual_request.h"
@@ -32,10 +34,6 @@ RobotFiles robotFiles(const FileNames& names) {
           .table = names.table};
 }
 
-void notAvailable(const char* mode) {
-  logMessage(" ? Q-Rax Warning: Mode -%s is not available in this version.\n", mode);
-}
-
 }  // namespace
 
 std::optional<int> runIndexMode(RunState& run) {
@@ -60,6 +58,32 @@ std::optional<int> runScanMode(RunState& run) {
   // The TIC reader has logged it; the script sees all bits set.
   if (scan.noMemory) return kExitFatal;
   return std::nullopt;
+}
+
+// The end a toss asks for; a file box that cannot be made ends the run with code 2 once what was
+// forwarded before it is on disk.
+std::optional<int> tossEnd(RunState& run, const TossResult& toss) {
+  run.messagesWritten += toss.messagesWritten;
+  if (toss.noMemory) return kExitFatal;
+  if (toss.fileBoxFailed) {
+    const int code = finishRun(run);
+    return code == kExitOk ? kExitResources : code;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> runPutMode(RunState& run) {
+  if (auto end = loadIndex(run)) return end;
+  const RunRequest& req = run.request;
+  const PutRequest put{req.putMask, req.put.description, req.put.magic, req.put.replace,
+                       req.put.area};
+  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, &put));
+}
+
+std::optional<int> runFixMode(RunState& run) {
+  if (auto end = loadIndex(run)) return end;
+  processDelayedFiles(run.config);
+  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, nullptr));
 }
 
 std::optional<int> runPassMode(RunState& run) {
@@ -94,8 +118,7 @@ std::optional<int> runModes(RunState& run) {
     if (auto end = runPassMode(run)) return end;
   }
   if (req.putPosition != 0) {
-    if (auto end = loadIndex(run)) return end;
-    notAvailable("Put");
+    if (auto end = runPutMode(run)) return end;
   }
   if (req.mgr) {
     if (auto end = runMgrMode(run)) return end;
@@ -104,8 +127,7 @@ std::optional<int> runModes(RunState& run) {
     if (auto end = runScanMode(run)) return end;
   }
   if (req.fix) {
-    if (auto end = loadIndex(run)) return end;
-    notAvailable("Fix");
+    if (auto end = runFixMode(run)) return end;
   }
   if (req.sort) sortAreaTable(run.areas);
   return std::nullopt;

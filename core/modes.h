@@ -16,6 +16,10 @@ std::optional<int> runIndexMode(RunState& run);
 
 // -Scan: the inbound TICs checked and their files placed into their areas.
 std::optional<int> runScanMode(RunState& run);
+// -Put: the files matching the mask prepared for the next toss.
+std::optional<int> runPutMode(RunState& run);
+// -Fix/-Toss: delayed files handed over, then new and changed files forwarded to the downlinks.
+std::optional<int> runFixMode(RunState& run);
 // -Man: the operator's request for one node.
 std::optional<int> runManMode(RunState& run);
 // -Mgr: the robot answers the requests in MAIL_IN.

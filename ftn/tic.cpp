@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "common/file_handle.h"
+#include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/version.h"
 
 namespace qrax {
 
@@ -274,6 +276,111 @@ bool readTicFields(const std::string& path, TicFields& fields) {
   std::string line;
   while (readFieldsLine(f.get(), line)) applyFieldsLine(line, fields);
   return true;
+}
+
+}  // namespace qrax
+
+namespace qrax {
+
+namespace {
+
+// "Xxx %d:%d/%d.%d", without the point when it is 0.
+std::string addressLine(const char* keyword, const FtnAddress& a) {
+  return a.point != 0 ? formatLong("%s %d:%d/%d.%d\r\n", keyword, a.zone, a.net, a.node, a.point)
+                      : formatLong("%s %d:%d/%d\r\n", keyword, a.zone, a.net, a.node);
+}
+
+void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, bool fourD) {
+  if (fourD) {
+    for (const FtnAddress& a : seenBy) {
+      if (a.zone != 0) out += addressLine("SeenBy", a);
+    }
+    return;
+  }
+  // Packed: net/node, or the node alone after an entry of the same net; a line ends once it
+  // has grown past 65 characters.
+  constexpr std::size_t kPackedLineLimit = 65;
+  bool lineOpen = false;
+  std::size_t length = 0;
+  int16_t lastNet = 0;
+  for (const FtnAddress& a : seenBy) {
+    if (a.zone == 0) continue;
+    const bool first = !lineOpen;
+    if (first) {
+      out += "SeenBy";
+      length = 6;
+      lineOpen = true;
+    }
+    const std::string part =
+        first || a.net != lastNet ? formatLong(" %d/%d", a.net, a.node) : formatLong(" %d", a.node);
+    out += part;
+    length += part.size();
+    lastNet = a.net;
+    if (length > kPackedLineLimit) {
+      out += "\r\n";
+      lineOpen = false;
+    }
+  }
+  out += "\r\n";
+}
+
+}  // namespace
+
+std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
+                      std::string_view tz) {
+  const std::string date = ftnDateText(platform::localTime(now)).substr(0, 20);
+  std::string out;
+  out.reserve(512 + tic.pathLines.size() + a.seenBy.size() * 8);
+  out += formatLong("Created %s by Q-Rax.%s %s\r\n", date.c_str(), kPlatformName, kVersion);
+  out += "File " + tic.fileName + "\r\n";
+  if (!tic.description.empty()) out += "Desc " + tic.description + "\r\n";
+  out += "Area " + tic.areaTag + "\r\n";
+  if (!tic.magic.empty()) out += "Magic " + tic.magic + "\r\n";
+  if (!tic.replaces.empty()) out += "Replaces " + tic.replaces + "\r\n";
+  if (tic.crc != 0) out += formatLong("Crc %08lX\r\n", static_cast<unsigned long>(tic.crc));
+  if (!tic.origin.empty()) out += "Origin " + tic.origin + "\r\n";
+  out += addressLine("From", a.from);
+  out += addressLine("To", a.to);
+  // The kept lines end in LF alone; every line written ends in CR LF.
+  std::string_view kept = tic.pathLines;
+  for (std::size_t end; (end = kept.find('\n')) != std::string_view::npos;
+       kept.remove_prefix(end + 1)) {
+    out.append(kept.substr(0, end)) += "\r\n";
+  }
+  const bool forReceiver = a.to.zone != 0;
+  if (forReceiver) {
+    const std::string tzText(tz);
+    out += a.from.point != 0
+               ? formatLong("Path %d:%d/%d.%d %lld %s %s\r\n", a.from.zone, a.from.net, a.from.node,
+                            a.from.point, static_cast<long long>(now), date.c_str(), tzText.c_str())
+               : formatLong("Path %d:%d/%d %lld %s %s\r\n", a.from.zone, a.from.net, a.from.node,
+                            static_cast<long long>(now), date.c_str(), tzText.c_str());
+  }
+  appendSeenByLines(out, a.seenBy, a.fourD);
+  if (forReceiver) {
+    out += "Pw " + std::string(a.password) + "\r\n";
+    const FtnAddress& r = tic.receiptTo;
+    if (r.zone != 0) out += formatLong("RRQ %d:%d/%d.%d\r\n", r.zone, r.net, r.node, r.point);
+  }
+  return out;
+}
+
+bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {
+  logVerbose("Creating tic %s\n", path.c_str());
+  const int64_t now = platform::nowSeconds();
+  const std::string text =
+      formatTic(tic, addressing, now, platform::getEnvNoCase("TZ").value_or(""));
+  // Made exclusively first: a name already taken is the rare case and costs the second open.
+  FileHandle f(platform::openFile(path, "wbx"));
+  if (!f) {
+    if (!fileExists(path)) return false;
+    logMessage(" ? Q-Rax warning: Tic file %s exist", path.c_str());
+    f.reset(platform::openFile(path, "wb"));
+    if (!f) return false;
+  }
+  const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
+  if (!ok) platform::removeFile(path);
+  return ok;
 }
 
 }  // namespace qrax

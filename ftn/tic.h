@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,25 @@ enum class TicRead {
 // another run holds, is unreadable. Relative To and Destination addresses are read against the
 // main address; a Destination is taken only when it is one of the own addresses.
 TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own);
+
+// ---- Writing ------------------------------------------------------------------------------
+
+// What a written TIC says beyond its record.
+struct TicAddressing {
+  FtnAddress to;      // the receiver; zone 0: a TIC kept for nobody (no Path, Pw or RRQ line)
+  FtnAddress from;    // the sender, this system
+  bool fourD = true;  // SeenBy lines in full form, one address each
+  std::span<const FtnAddress> seenBy;  // sorted; entries of zone 0 are passed over
+  std::string_view password;           // the receiver's link password
+};
+
+// The TIC's lines with CR LF ends. now (seconds since 1970) and tz date the own Path line.
+std::string formatTic(const TicInfo& tic, const TicAddressing& addressing, int64_t now,
+                      std::string_view tz);
+
+// Writes the TIC, dated now, replacing a file of that name (a warning names it). False when the
+// file cannot be created or written; nothing of a torn file is left then.
+bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing);
 
 // ---- Letwrap's reader ----------------------------------------------------------------------
 

@@ -51,10 +51,11 @@ TEST(CommandLine, SyntaxTextEndsWithZeroAndTouchesNothing) {
 
 TEST(CommandLine, UnknownSwitchAfterPutMaskIsAccepted) {
   Node node;
-  RunResult r = node.run({"-Put", "/no/such/*.zip", "-Dnew_tool", "-Whatever"});
+  RunResult r = node.run({"-Put", "*.zip", "-Dnew_tool", "-Whatever", "-Rx", "-Am"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err.find("Wrong switch"), std::string::npos);
-  EXPECT_NE(node.log().find("Mode -Put is not available"), std::string::npos);
+  EXPECT_NE(node.log().find(" \x04 Q-Rax is putting new file UNZIP.ZIP in area UTILS\n"),
+            std::string::npos);
 }
 
 TEST(StartUp, FatalConditionsEndWithTheirCodes) {

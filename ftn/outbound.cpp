@@ -1,0 +1,65 @@
+#include "ftn/outbound.h"
+
+#include "common/fileutil.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/version.h"
+
+namespace qrax {
+
+std::string_view flowExtension(bool hold, bool direct) {
+  if (hold) return kFlowHold;
+  return direct ? kFlowDirect : kFlowNormal;
+}
+
+std::string outboundDirectory(std::string_view root, int16_t mainZone, const FtnAddress& node) {
+  std::string dir(root);
+  if (!dir.empty() && node.zone != mainZone) {
+    if (dir.back() == kPathSep) dir.pop_back();
+    dir += formatLong(".%03x", static_cast<unsigned>(static_cast<uint16_t>(node.zone)));
+    dir += kPathSep;
+  }
+  if (node.point != 0) {
+    dir += formatLong("%04x%04x.pnt", static_cast<unsigned>(static_cast<uint16_t>(node.net)),
+                      static_cast<unsigned>(static_cast<uint16_t>(node.node)));
+    dir += kPathSep;
+  }
+  return dir;
+}
+
+std::string outboundPath(std::string_view root, int16_t mainZone, const FtnAddress& node,
+                         std::string_view extension, bool create) {
+  const std::string dir = outboundDirectory(root, mainZone, node);
+  if (create && !dir.empty()) makeDirectories(dir, false);
+  const std::string name =
+      node.point != 0
+          ? formatLong("%08x", static_cast<unsigned>(static_cast<uint16_t>(node.point)))
+          : formatLong("%04x%04x", static_cast<unsigned>(static_cast<uint16_t>(node.net)),
+                       static_cast<unsigned>(static_cast<uint16_t>(node.node)));
+  return dir + name + std::string(extension);
+}
+
+std::string flowLine(std::string_view path, bool killAfterSending) {
+  std::string line;
+  line.reserve(path.size() + 3);
+  if (killAfterSending) line += '^';
+  line += path;
+  line += "\r\n";
+  return line;
+}
+
+std::string flagsDirKey(const FtnAddress& node) {
+  return node.point != 0 ? formatAddress(node) : formatAddress3(node);
+}
+
+std::string flagsDirStem(const FtnAddress& node) {
+  return formatText("%08X", static_cast<unsigned>(~crc32OfText(flagsDirKey(node))));
+}
+
+bool isFlagsDirFlag(std::string_view fileName, std::string_view stem) {
+  if (fileName.size() < stem.size() + 2 || fileName.size() > stem.size() + 4) return false;
+  return equalsNoCase(fileName.substr(0, stem.size()), stem) && fileName[stem.size()] == '.' &&
+         fileName[stem.size() + 1] == '`';
+}
+
+}  // namespace qrax
