@@ -601,18 +601,25 @@ std::string followLink(const std::string& path) {
 // ---- Opening files ------------------------------------------------------------------------
 
 std::FILE* openFile(const std::string& path, const char* mode) {
-  std::string resolved = resolvePath(path);
-  if (refusedAsReadOnly(resolved, mode)) return nullptr;
+  // One look at the file answers the resolution, the read-only test and the directory test:
+  // logs and flow files are opened for every line, so each stat counts.
+  std::string resolved;
+  struct stat st;
+  const bool exists = resolveWithStat(path, resolved, st);
+  if (exists && modeWrites(mode) && S_ISREG(st.st_mode) && noWriteBits(st.st_mode)) {
+    errno = EACCES;
+    return nullptr;
+  }
   // Other systems cannot open a directory as a file; reading one here would pass for an
   // empty or unreadable file.
-  struct stat st;
-  if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return nullptr;
   }
   // Close on exec: a command run later must not inherit files or the locks on them.
   std::string withCloexec = std::string(mode) + "e";
-  if (!modeWrites(mode)) return std::fopen(resolved.c_str(), withCloexec.c_str());
+  // An existing file gains no directory entry.
+  if (!modeWrites(mode) || exists) return std::fopen(resolved.c_str(), withCloexec.c_str());
   EntryChange change(resolved);
   std::FILE* f = std::fopen(resolved.c_str(), withCloexec.c_str());
   if (f) change.added();
