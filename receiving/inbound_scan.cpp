@@ -246,14 +246,16 @@ class Scan {
   }
 
   std::string newKeptTicName() const {
+    // A taken name gives the next number at once: waiting for the clock to move would cap a
+    // scan at one TIC a millisecond.
+    uint32_t value = static_cast<uint32_t>(platform::nowSeconds()) ^
+                     static_cast<uint32_t>(platform::msSinceStart());
     std::string name;
-    do {
-      const uint32_t value = static_cast<uint32_t>(platform::nowSeconds()) ^
-                             static_cast<uint32_t>(platform::msSinceStart());
+    for (;; ++value) {
       name =
           cfg_.ticsDir + formatText("%08lX", static_cast<unsigned long>(value)) + cfg_.ticExtension;
-    } while (fileExists(name));
-    return name;
+      if (!fileExists(name)) return name;
+    }
   }
 
   bool isDuplicate(const IndexRecord& record, FlagSet flags) const {
