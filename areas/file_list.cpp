@@ -404,7 +404,7 @@ class WorkingList {
       if (!fresh) {
         // Of two entries for one file the earlier stays, unless its description is empty.
         if (items_[it->second].entry.description.empty()) {
-          kill(it->second);
+          items_[it->second].alive = false;  // the name's entry now points at the new one
           it->second = at;
         } else {
           kill(at);
