@@ -1,39 +1,13 @@
 #include "letwrap/tic_announcement.h"
 
+#include "common/block_writer.h"
 #include "common/file_handle.h"
 #include "common/log.h"
 #include "common/platform.h"
 
 namespace qrax {
 
-namespace {
-
-// Collects the text and hands it to the file in blocks; remembers a failed write.
-class BlockWriter {
- public:
-  explicit BlockWriter(std::FILE* out) : out_(out) {}
-  void put(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= kBlock) flush();
-  }
-  void put(const std::string& text) {
-    buffer_ += text;
-    if (buffer_.size() >= kBlock) flush();
-  }
-  bool flush() {
-    if (ok_ && !platform::writeBytes(out_, buffer_)) ok_ = false;
-    buffer_.clear();
-    return ok_;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 8192;
-  std::FILE* out_;
-  std::string buffer_;
-  bool ok_ = true;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 bool expandAnnouncement(std::FILE* templateFile, std::FILE* out, const TicFields& fields,
                         const FtnAddress& orig, const std::tm& now) {

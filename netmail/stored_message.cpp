@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "common/block_writer.h"
 #include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
@@ -18,31 +19,6 @@ constexpr std::size_t kIncludeNameMax = 79;
 constexpr int kSoftCr = 0x8D;  // "soft" carriage return of old editors, shown as 'H'
 constexpr int kEndOfFile = 0x1A;
 
-// Collects the body and hands it to the file in blocks; remembers a failed write.
-class BodyWriter {
- public:
-  explicit BodyWriter(std::FILE* out) : out_(out) {}
-  void put(int c) {
-    buffer_.push_back(static_cast<char>(c));
-    if (buffer_.size() >= kBlock) flush();
-  }
-  void put(std::string_view text) {
-    buffer_ += text;
-    if (buffer_.size() >= kBlock) flush();
-  }
-  bool flush() {
-    if (ok_ && !platform::writeBytes(out_, buffer_)) ok_ = false;
-    buffer_.clear();
-    return ok_;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 8192;
-  std::FILE* out_;
-  std::string buffer_;
-  bool ok_ = true;
-};
-
 struct Expansion {
   const FtnAddress& address;
   const TemplateValues& values;
@@ -51,14 +27,14 @@ struct Expansion {
 };
 
 // 0x8D as 'H', everything else as it is.
-void copyIncluded(std::FILE* in, BodyWriter& out) {
+void copyIncluded(std::FILE* in, BlockWriter& out) {
   int c;
   while ((c = std::getc(in)) != EOF) out.put(c == kSoftCr ? 'H' : c);
 }
 
 // The name runs to the next CR (consumed) or the end of input. A LF also ends it and stays in
 // the input, so templates saved with bare LF line ends include the file and keep their rest.
-void includeFile(std::FILE* in, BodyWriter& out) {
+void includeFile(std::FILE* in, BlockWriter& out) {
   std::string name;
   int c;
   while ((c = std::getc(in)) != EOF && c != '\r') {
@@ -74,11 +50,11 @@ void includeFile(std::FILE* in, BodyWriter& out) {
   out.put('\r');
 }
 
-void putOptional(BodyWriter& out, const std::optional<std::string>& s) {
+void putOptional(BlockWriter& out, const std::optional<std::string>& s) {
   if (s) out.put(*s);
 }
 
-void writeCode(int code, std::FILE* in, BodyWriter& out, const Expansion& e) {
+void writeCode(int code, std::FILE* in, BlockWriter& out, const Expansion& e) {
   const TemplateValues& v = e.values;
   switch (code) {
     case 'A':
@@ -162,7 +138,7 @@ bool expandTemplate(std::FILE* in, std::FILE* out, const FtnAddress& address,
                     const TemplateValues& values, const FtnAddress& mainAddress, int64_t time) {
   if (!in || !out) return false;
   const Expansion e{address, values, mainAddress, time};
-  BodyWriter w(out);
+  BlockWriter w(out);
   int c;
   while ((c = std::getc(in)) != EOF) {
     if (c == kSoftCr) {
