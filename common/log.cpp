@@ -15,6 +15,8 @@ namespace qrax {
 namespace {
 
 std::string gLogFile;
+// Kept open (unbuffered, appending) from the first message on: one write a message.
+FileHandle gLogStream;
 bool gVerbose = false;
 
 struct Observer {
@@ -74,12 +76,15 @@ void emit(const std::string& text) {
   writeStream(stderr, text);
   notifyObservers(text);
   if (gLogFile.empty()) return;
-  // Opened and closed per message, so other programs can append between two messages. Not
-  // through writeBytes: a lost log line is no failure of the run, and a fault armed for the
-  // nth data write must not be spent on the log.
-  if (FileHandle f{platform::openFile(gLogFile, "a")}) {
-    std::fwrite(text.data(), 1, text.size(), f.get());
+  // Every message is one write at the end of the file, so other programs may append between
+  // two messages. Not through writeBytes: a lost log line is no failure of the run, and a fault
+  // armed for the nth data write must not be spent on the log.
+  if (!gLogStream) {
+    gLogStream.reset(platform::openFile(gLogFile, "a"));
+    if (!gLogStream) return;
+    std::setvbuf(gLogStream.get(), nullptr, _IONBF, 0);
   }
+  std::fwrite(text.data(), 1, text.size(), gLogStream.get());
 }
 
 }  // namespace
@@ -101,6 +106,7 @@ std::string formatLong(const char* fmt, ...) {
 }
 
 void setLogFile(std::string path) {
+  gLogStream.reset();
   gLogFile = std::move(path);
 }
 const std::string& logFile() {

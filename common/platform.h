@@ -52,6 +52,7 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
                                     unsigned what = kListFiles);
 
 // ---- Changing the file system --------------------------------------------------------------
+// False, changing nothing, when both names are one file (a rename would leave both).
 bool renamePath(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 bool makeDir(const std::string& path);
@@ -80,6 +81,10 @@ bool syncFile(std::FILE* f);
 bool syncDirectory(const std::string& dir);
 bool truncateFile(std::FILE* f, uint64_t length);
 int64_t fileLength(std::FILE* f);
+// Appends the bytes to the file (made when missing) in one write of its own, opened and closed
+// again: the way of logs, flow files and record files that other programs append to as well.
+// `faultable`: the write counts for failNth as writeBytes does.
+bool appendToFile(const std::string& path, std::string_view bytes, bool faultable = true);
 // Writes all n bytes; false on a short write (or an injected fault).
 bool writeBytes(std::FILE* f, const void* data, std::size_t n);
 inline bool writeBytes(std::FILE* f, std::string_view text) {

@@ -56,11 +56,20 @@ struct Listing {
   ino_t inode = 0;
   timespec mtime{};
   bool racy = true;
+  // The call of this layer that last found the listing current (see beginCall).
+  uint64_t validatedIn = 0;
   // Lower-cased name -> the spellings present, in listing order.
   std::unordered_map<std::string, std::vector<std::string>> names;
 };
 
 constexpr std::size_t kMaxCachedDirs = 64;
+
+// Numbers the calls into this layer that change directories. A listing found current during
+// the same call needs no second look before the change is applied to it.
+uint64_t gCall = 0;
+void beginCall() {
+  ++gCall;
+}
 
 bool unchanged(const Listing& listing, const struct stat& dirStat) {
   return listing.device == dirStat.st_dev && listing.inode == dirStat.st_ino &&
@@ -91,6 +100,7 @@ Listing* listingOf(const std::string& dir, const struct stat& dirStat) {
   auto it = cache.find(key);
   if (it != cache.end() && unchanged(it->second, dirStat) &&
       !(it->second.racy && ::time(nullptr) > it->second.mtime.tv_sec + 1)) {
+    it->second.validatedIn = gCall;
     return &it->second;
   }
   if (it != cache.end()) cache.erase(it);
@@ -111,6 +121,7 @@ Listing* listingOf(const std::string& dir, const struct stat& dirStat) {
     listing.names[lowerAscii(name)].emplace_back(name);
   }
   ::closedir(d);
+  listing.validatedIn = gCall;
   if (cache.size() >= kMaxCachedDirs) cache.clear();
   return &cache.emplace(key, std::move(listing)).first->second;
 }
@@ -148,8 +159,10 @@ class EntryChange {
     dir_ = dirKey(dir_);
     auto& cache = listings();
     auto it = cache.find(dir_);
+    if (it == cache.end()) return;
     struct stat st;
-    trusted_ = it != cache.end() && ::stat(dir_.c_str(), &st) == 0 && unchanged(it->second, st);
+    trusted_ = (gCall != 0 && it->second.validatedIn == gCall) ||
+               (::stat(dir_.c_str(), &st) == 0 && unchanged(it->second, st));
   }
 
   void added() { apply(true); }
@@ -160,8 +173,12 @@ class EntryChange {
     auto& cache = listings();
     auto it = cache.find(dir_);
     if (it == cache.end() || name_.empty()) return;
+    if (!trusted_) {
+      cache.erase(it);
+      return;
+    }
     struct stat st;
-    if (!trusted_ || ::stat(dir_.c_str(), &st) != 0 || st.st_ino != it->second.inode) {
+    if (::stat(dir_.c_str(), &st) != 0 || st.st_ino != it->second.inode) {
       cache.erase(it);
       return;
     }
@@ -266,6 +283,11 @@ std::string nearestExisting(const std::string& path) {
     cur = dir;
   }
   return path.starts_with('/') ? "/" : ".";
+}
+
+bool runningAsRoot() {
+  static const bool root = ::geteuid() == 0;
+  return root;
 }
 
 bool noWriteBits(mode_t mode) {
@@ -479,6 +501,7 @@ bool setReadOnly(const std::string& path, bool readOnly) {
   if (!resolveWithStat(path, resolved, st)) return false;
   mode_t mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
   mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+  if (mode == (st.st_mode & 07777)) return true;
   return ::chmod(resolved.c_str(), mode) == 0;
 }
 
@@ -496,7 +519,10 @@ bool sameFileSystem(const std::string& a, const std::string& b) {
 
 uint64_t freeSpace(const std::string& path) {
   struct statvfs vfs;
-  if (::statvfs(nearestExisting(path).c_str(), &vfs) != 0) return 0;
+  // The path as given mostly exists; only a missing one is looked for further up.
+  if (::statvfs(path.c_str(), &vfs) != 0 && ::statvfs(nearestExisting(path).c_str(), &vfs) != 0) {
+    return 0;
+  }
   return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
@@ -532,8 +558,16 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
 
 bool renamePath(const std::string& from, const std::string& to) {
   if (faultDue(FaultOp::kRename)) return false;
-  std::string src = resolvePath(from);
-  std::string dst = resolvePath(to);
+  beginCall();
+  std::string src, dst;
+  struct stat srcStat, dstStat;
+  const bool srcThere = resolveWithStat(from, src, srcStat);
+  // Two names of one file: the system's rename would succeed and leave both.
+  if (resolveWithStat(to, dst, dstStat) && srcThere && srcStat.st_dev == dstStat.st_dev &&
+      srcStat.st_ino == dstStat.st_ino) {
+    errno = EEXIST;
+    return false;
+  }
   EntryChange gone(src);
   EntryChange came(dst);
   if (::rename(src.c_str(), dst.c_str()) != 0) return false;
@@ -543,6 +577,7 @@ bool renamePath(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) {
+  beginCall();
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   if (::unlink(resolved.c_str()) != 0) return false;
@@ -551,6 +586,7 @@ bool removeFile(const std::string& path) {
 }
 
 bool makeDir(const std::string& path) {
+  beginCall();
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   if (::mkdir(resolved.c_str(), 0777) != 0) return false;
@@ -559,6 +595,7 @@ bool makeDir(const std::string& path) {
 }
 
 bool removeDir(const std::string& path) {
+  beginCall();
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   if (::rmdir(resolved.c_str()) != 0) return false;
@@ -568,6 +605,7 @@ bool removeDir(const std::string& path) {
 }
 
 bool hardLink(const std::string& existing, const std::string& newName) {
+  beginCall();
   std::string src = resolvePath(existing);
   std::string dst = resolvePath(newName);
   EntryChange change(dst);
@@ -602,6 +640,7 @@ std::string followLink(const std::string& path) {
 // ---- Opening files ------------------------------------------------------------------------
 
 std::FILE* openFile(const std::string& path, const char* mode) {
+  beginCall();
   std::string resolved;
   struct stat st;
   const bool existed = resolveWithStat(path, resolved, st);
@@ -628,8 +667,14 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 }
 
 std::FILE* openExclusive(const std::string& path, const char* mode) {
-  std::string resolved = resolvePath(path);
-  if (refusedAsReadOnly(resolved, mode)) return nullptr;
+  beginCall();
+  std::string resolved;
+  struct stat st;
+  const bool existed = resolveWithStat(path, resolved, st);
+  if (existed && modeWrites(mode) && S_ISREG(st.st_mode) && noWriteBits(st.st_mode)) {
+    errno = EACCES;
+    return nullptr;
+  }
   bool plus = std::strchr(mode, '+') != nullptr;
   int flags = O_CLOEXEC;
   switch (mode[0]) {
@@ -646,10 +691,12 @@ std::FILE* openExclusive(const std::string& path, const char* mode) {
       errno = EINVAL;
       return nullptr;
   }
-  EntryChange change(resolved);
+  // Only a file made here adds an entry the cached listing must learn of.
+  std::optional<EntryChange> change;
+  if ((flags & O_CREAT) && !existed) change.emplace(resolved);
   int fd = ::open(resolved.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
-  if (flags & O_CREAT) change.added();
+  if (change) change->added();
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return nullptr;
@@ -665,6 +712,7 @@ std::FILE* openExclusive(const std::string& path, const char* mode) {
 }
 
 std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
+  beginCall();
   std::string resolved = resolvePath(path);
   if (refusedAsReadOnly(resolved, "wb")) return nullptr;
   EntryChange change(resolved);
@@ -675,6 +723,43 @@ std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) ::close(fd);
   return f;
+}
+
+bool appendToFile(const std::string& path, std::string_view bytes, bool faultable) {
+  if (faultable && faultDue(FaultOp::kWrite)) return false;
+  // An existing file under the name as given takes one open: no look before, no stream.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    beginCall();
+    std::string resolved;
+    struct stat st;
+    if (resolveWithStat(path, resolved, st)) {
+      fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } else {
+      EntryChange change(resolved);
+      fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      if (fd >= 0) change.added();
+    }
+  }
+  if (fd < 0) return false;
+  // The system lets root write a read-only file; this program does not.
+  struct stat st;
+  if (runningAsRoot() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && noWriteBits(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return false;
+  }
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
@@ -738,6 +823,7 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   release();
   openFailed_ = false;
   auto handle = std::make_unique<Handle>();
+  beginCall();
   std::string resolved = resolvePath(path);
   EntryChange change(resolved);
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -902,12 +988,13 @@ std::optional<std::string> getEnvNoCase(std::string_view name) {
   if (name.empty()) return std::nullopt;
   std::string exact(name);
   if (const char* v = ::getenv(exact.c_str())) return std::string(v);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry = *e;
-    std::size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (lowerAscii(entry.substr(0, eq)) == lowerAscii(name)) {
-      return std::string(entry.substr(eq + 1));
+    if (entry.size() <= name.size() || entry[name.size()] != '=') continue;
+    if (std::equal(name.begin(), name.end(), entry.begin(),
+                   [&](char x, char y) { return lower(x) == lower(y); })) {
+      return std::string(entry.substr(name.size() + 1));
     }
   }
   return std::nullopt;

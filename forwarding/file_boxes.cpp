@@ -49,10 +49,7 @@ bool madeDirectory(const std::string& dir) {
 }
 
 bool appendLine(const std::string& file, const std::string& line) {
-  FileHandle f(platform::openFile(file, "ab"));
-  if (!f) return false;
-  const bool written = platform::writeBytes(f.get(), line);
-  return closeFile(f) && written;
+  return platform::appendToFile(file, line);
 }
 
 bool toBeSentIn(const MainConfig& cfg, const FtnAddress& node, bool hold, const std::string& line) {

@@ -24,17 +24,12 @@ bool appendFlowEntries(const MainConfig& cfg, const FtnAddress& node, bool hold,
       outboundPath(cfg.binkOutbound, cfg.own.main.zone, node, flowExtension(hold, direct), false);
   std::string lines;
   for (const FlowEntry& e : entries) lines += flowLine(e.path, e.killAfterSending);
-  FileHandle f(platform::openFile(flow, "ab"));
-  if (!f) {
-    // The zone or point directory is made the first time only, not looked for on every append.
-    const std::string dir(directoryPart(flow));
-    if (dir.empty() || pathExists(dir)) return false;
-    makeDirectories(dir, false);
-    f.reset(platform::openFile(flow, "ab"));
-    if (!f) return false;
-  }
-  const bool written = platform::writeBytes(f.get(), lines);
-  return closeFile(f) && written;
+  if (platform::appendToFile(flow, lines)) return true;
+  // The zone or point directory is made the first time only, not looked for on every append.
+  const std::string dir(directoryPart(flow));
+  if (dir.empty() || pathExists(dir)) return false;
+  makeDirectories(dir, false);
+  return platform::appendToFile(flow, lines);
 }
 
 bool appendFlowEntry(const MainConfig& cfg, const FtnAddress& node, bool hold,

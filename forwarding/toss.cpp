@@ -288,17 +288,19 @@ class Toss {
   // The TIC for R under a new name in the outbound TIC directory.
   std::string writeOutgoingTic(const FileAtHand& file, const FtnAddress& r, FlagSet set,
                                const NodeEntry* node) {
-    std::string name;
-    do {
-      name = cfg_.outbound + uniqueName(cfg_.ticExtension);
-    } while (fileExists(name));
     tic_.crc = (set & flag::C) ? file.crc : 0;
     // A password still "*" was never defined; the TIC then carries none.
     const std::string_view password =
         node && node->password != "*" ? std::string_view(node->password) : std::string_view();
-    if (!writeTic(
-            name, tic_,
-            {r, file.area->address, (set & flag::S) != 0, recipients_.seenByList(), password})) {
+    const TicAddressing addressing{r, file.area->address, (set & flag::S) != 0,
+                                   recipients_.seenByList(), password};
+    std::string name;
+    TicWrite written;
+    do {
+      name = cfg_.outbound + uniqueName(cfg_.ticExtension);
+      written = writeNewTic(name, tic_, addressing);
+    } while (written == TicWrite::kTaken);
+    if (written == TicWrite::kFailed) {
       logMessage(" ? Q-Rax Error: Unable to create %s\n", name.c_str());
     }
     return name;

@@ -1,6 +1,7 @@
 #include "ftn/tic.h"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <optional>
 #include <utility>
@@ -284,10 +285,28 @@ namespace qrax {
 
 namespace {
 
-// "Xxx %d:%d/%d.%d", without the point when it is 0.
+void appendNumber(std::string& out, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// "Xxx %d:%d/%d.%d", without the point when it is 0. Written by hand: every outgoing TIC has
+// a line of this kind for each SeenBy address.
 std::string addressLine(const char* keyword, const FtnAddress& a) {
-  return a.point != 0 ? formatLong("%s %d:%d/%d.%d\r\n", keyword, a.zone, a.net, a.node, a.point)
-                      : formatLong("%s %d:%d/%d\r\n", keyword, a.zone, a.net, a.node);
+  std::string line(keyword);
+  line += ' ';
+  appendNumber(line, a.zone);
+  line += ':';
+  appendNumber(line, a.net);
+  line += '/';
+  appendNumber(line, a.node);
+  if (a.point != 0) {
+    line += '.';
+    appendNumber(line, a.point);
+  }
+  line += "\r\n";
+  return line;
 }
 
 void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, bool fourD) {
@@ -311,8 +330,12 @@ void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, boo
       length = 6;
       lineOpen = true;
     }
-    const std::string part =
-        first || a.net != lastNet ? formatLong(" %d/%d", a.net, a.node) : formatLong(" %d", a.node);
+    std::string part(" ");
+    if (first || a.net != lastNet) {
+      appendNumber(part, a.net);
+      part += '/';
+    }
+    appendNumber(part, a.node);
     out += part;
     length += part.size();
     lastNet = a.net;
@@ -365,19 +388,32 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
   return out;
 }
 
-bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {
+TicWrite writeNewTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {
   logVerbose("Creating tic %s\n", path.c_str());
-  const int64_t now = platform::nowSeconds();
-  const std::string text =
-      formatTic(tic, addressing, now, platform::getEnvNoCase("TZ").value_or(""));
-  // Made exclusively first: a name already taken is the rare case and costs the second open.
   FileHandle f(platform::openFile(path, "wbx"));
-  if (!f) {
-    if (!fileExists(path)) return false;
-    logMessage(" ? Q-Rax warning: Tic file %s exist", path.c_str());
-    f.reset(platform::openFile(path, "wb"));
-    if (!f) return false;
+  if (!f) return fileExists(path) ? TicWrite::kTaken : TicWrite::kFailed;
+  const std::string text =
+      formatTic(tic, addressing, platform::nowSeconds(), platform::getEnvNoCase("TZ").value_or(""));
+  const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
+  if (!ok) platform::removeFile(path);
+  return ok ? TicWrite::kWritten : TicWrite::kFailed;
+}
+
+bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {
+  // Made exclusively first: a name already taken is the rare case and costs the second open.
+  switch (writeNewTic(path, tic, addressing)) {
+    case TicWrite::kWritten:
+      return true;
+    case TicWrite::kFailed:
+      return false;
+    case TicWrite::kTaken:
+      break;
   }
+  logMessage(" ? Q-Rax warning: Tic file %s exist", path.c_str());
+  const std::string text =
+      formatTic(tic, addressing, platform::nowSeconds(), platform::getEnvNoCase("TZ").value_or(""));
+  FileHandle f(platform::openFile(path, "wb"));
+  if (!f) return false;
   const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
   if (!ok) platform::removeFile(path);
   return ok;

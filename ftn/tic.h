@@ -77,6 +77,9 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& addressing, int64
 // Writes the TIC, dated now, replacing a file of that name (a warning names it). False when the
 // file cannot be created or written; nothing of a torn file is left then.
 bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing);
+// As writeTic, but a name already taken (in any letter case) is left alone: kTaken.
+enum class TicWrite { kWritten, kTaken, kFailed };
+TicWrite writeNewTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing);
 
 // ---- Letwrap's reader ----------------------------------------------------------------------
 

@@ -172,8 +172,7 @@ class Scan {
       return moveToBadTics(false);
     }
     // A directory list that names no directory gives the file no place to go.
-    if (!areaDir.empty() && !pathExists(areaDir)) makeDirectories(areaDir, false);
-    if (dirs.empty() || !pathExists(areaDir)) {
+    if (dirs.empty() || !(pathExists(areaDir) || makeDirectories(areaDir, false))) {
       logMessage(" ? Q-Rax Error: cannot create area path %s\n", area.path.text().c_str());
       return;
     }
@@ -338,7 +337,12 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
 
 bool moveFile(const std::string& destination, const std::string& source) {
   // A rename fails across file systems; then the file is copied.
-  if (platform::renamePath(source, destination)) return !fileExists(source);
+  if (platform::renamePath(source, destination)) return true;
+  platform::FileInfo from, to;
+  if (platform::statPath(source, from) && platform::statPath(destination, to) &&
+      from.device == to.device && from.inode == to.inode) {
+    return false;  // one file under both names: a copy would empty it
+  }
   if (!copyInto(destination, source)) return false;
   return platform::removeFile(source);
 }

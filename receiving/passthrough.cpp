@@ -50,10 +50,8 @@ bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
                std::string(filePath).c_str());
     return true;
   }
-  FileHandle f(platform::openFile(programDir + kPassthroughFileName, "ab"));
-  if (!f) return false;
-  const bool ok = platform::writeBytes(f.get(), encodePassthroughRecord(areaTag, filePath));
-  return closeFile(f) && ok;
+  return platform::appendToFile(programDir + kPassthroughFileName,
+                                encodePassthroughRecord(areaTag, filePath));
 }
 
 PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {

@@ -39,13 +39,9 @@ class RecordBytes {
   std::string bytes_;
 };
 
-// Opened for update (created when missing) and the record written at its end in one piece.
+// The record written at the end in one piece (the file made when missing).
 bool appendRecord(const std::string& path, const std::string& record) {
-  FileHandle f(platform::openFile(path, "r+b"));
-  if (!f) f.reset(platform::openFile(path, "w+b"));
-  if (!f) return false;
-  bool ok = std::fseek(f.get(), 0, SEEK_END) == 0 && platform::writeBytes(f.get(), record);
-  return closeFile(f) && ok;
+  return platform::appendToFile(path, record);
 }
 
 }  // namespace

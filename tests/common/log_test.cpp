@@ -89,8 +89,10 @@ TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   EXPECT_EQ(readFile(log), "second\n");
   EXPECT_EQ(capture.text(), "first\nsecond\n");
 
-  // Another program's read-only log is not written, also when running as root.
+  // Another program's read-only log is not written, also when running as root. (The log is
+  // held open from its first message on, so the next run is the one that finds it read-only.)
   ASSERT_TRUE(platform::setReadOnly(log, true));
+  setLogFile(log);
   ::testing::internal::CaptureStderr();
   logMessage("third\n");
   ::testing::internal::GetCapturedStderr();
