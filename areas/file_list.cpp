@@ -210,13 +210,11 @@ bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
 
 // The new list goes to a scratch name and replaces the old one only when complete.
 bool rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
-                 std::vector<ListEntry>& entries, bool freshSizes) {
+                 const std::vector<ListEntry>& entries) {
   AtomicFile out(listPath, tempNameFor(listPath));
   if (!out.open()) return logCannotProcess(listPath);
-  const std::string dir(directoryPart(listPath));
-  for (ListEntry& e : entries) {
+  for (const ListEntry& e : entries) {
     if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
-    if (freshSizes && !e.raw()) e.size = sizeOnDisk(dir + e.name);
     if (!writeListEntry(format, e, out.get(), state)) {
       out.abandon();
       return logCannotProcess(listPath);
@@ -591,7 +589,7 @@ bool FileListUpdates::flush(const std::string& path) {
     }
     if (verbose()) consoleOut("Creating new filelist file..\n");
     std::vector<ListEntry> result = list.result();
-    return rewriteList(state_, format_, listPath, result, false);
+    return rewriteList(state_, format_, listPath, result);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
     return logCannotProcess(listPath);
@@ -612,7 +610,8 @@ bool rebuildFileList(FileListState& state, std::string_view format, const std::s
     if (fileExists(listPath)) platform::removeFile(listPath);
     return true;
   }
-  return rewriteList(state, format, listPath, entries, true);
+  // The sizes were taken from the disk as the list was read.
+  return rewriteList(state, format, listPath, entries);
 }
 
 std::optional<std::string> findListDescription(const std::string& listPath, std::string_view name,
