@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Packets written by letwrap, tossed by crashmail from its inbound into *.msg areas: each must
+# arrive as the message letwrap was asked to write (names, subject, addresses, text).
+# Usage: letwrap_crashmail.sh LETWRAP_BINARY
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/crashmail_lib.sh"
+letwrap=$(realpath "$1")
+
+node=$scratch/node
+crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST
+
+# The text a sysop writes on Linux (LF line ends) and one written for FidoNet (CR line ends).
+printf 'Hello from the point.\nSecond line, with a tab\there.\n' >"$scratch/lf.txt"
+printf 'Weekly report\rLine two\r\rLine four\r' >"$scratch/cr.txt"
+
+# kind | letwrap switches | text file | area folder | from | to | subject | origin address
+cases=(
+  "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2"
+  "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0"
+  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0"
+)
+
+for c in "${cases[@]}"; do
+  IFS='|' read -r kind switches text folder from to subject origin <<<"$c"
+  rm -f "$node/$folder"/*.msg
+  # shellcheck disable=SC2086  # the switches are words
+  (cd "$scratch" && timeout 10 "$letwrap" $switches "-F$text" "-P$node/in") >"$scratch/letwrap.out" 2>&1 ||
+    fail "$kind: letwrap ended with $?: $(cat "$scratch/letwrap.out")"
+  crashmail_run "$node" TOSS
+  [ -z "$(ls "$node/in")" ] || fail "$kind: crashmail left $(ls "$node/in") in its inbound"
+  [ -z "$(ls "$node/bad")" ] || fail "$kind: crashmail put the message into BAD"
+  msgs=("$node/$folder"/*.msg)
+  [ ${#msgs[@]} -eq 1 ] && [ -f "${msgs[0]}" ] || fail "$kind: ${#msgs[@]} messages in $folder"
+  m=${msgs[0]}
+  [ "$(msg_field "$m" 0 36)" = "$from" ] || fail "$kind: from-name '$(msg_field "$m" 0 36)'"
+  [ "$(msg_field "$m" 36 36)" = "$to" ] || fail "$kind: to-name '$(msg_field "$m" 36 36)'"
+  [ "$(msg_field "$m" 72 72)" = "$subject" ] || fail "$kind: subject '$(msg_field "$m" 72 72)'"
+  { cat "$scratch/$text"; printf '\r--- Letwrap utility 1.8\r * Origin:  (%s)\r' "$origin"; } >"$scratch/expected"
+  msg_text "$m" >"$scratch/actual"
+  same_bytes "$scratch/expected" "$scratch/actual" "$kind: the text of $text"
+  echo "ok: $kind $switches -F$text"
+done
