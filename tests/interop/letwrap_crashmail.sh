@@ -14,15 +14,16 @@ crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST
 printf 'Hello from the point.\nSecond line, with a tab\there.\n' >"$scratch/lf.txt"
 printf 'Weekly report\rLine two\r\rLine four\r' >"$scratch/cr.txt"
 
-# kind | letwrap switches | text file | area folder | from | to | subject | origin address
+# kind | letwrap switches | text file | area folder | from | to | subject | origin address |
+# netmail kludges beside MSGID and PID
 cases=(
-  "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2"
-  "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0"
-  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0"
+  "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2|FMPT 2,INTL 2:5020/1 2:5020/999"
+  "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0|INTL 2:5020/1 2:5020/999"
+  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0|"
 )
 
 for c in "${cases[@]}"; do
-  IFS='|' read -r kind switches text folder from to subject origin <<<"$c"
+  IFS='|' read -r kind switches text folder from to subject origin kludges <<<"$c"
   rm -f "$node/$folder"/*.msg
   # shellcheck disable=SC2086  # the switches are words
   (cd "$scratch" && timeout 10 "$letwrap" $switches "-F$text" "-P$node/in") >"$scratch/letwrap.out" 2>&1 ||
@@ -39,5 +40,14 @@ for c in "${cases[@]}"; do
   { cat "$scratch/$text"; printf '\r--- Letwrap utility 1.8\r * Origin:  (%s)\r' "$origin"; } >"$scratch/expected"
   msg_text "$m" >"$scratch/actual"
   same_bytes "$scratch/expected" "$scratch/actual" "$kind: the text of $text"
+  msg_body "$m" | tr '\r' '\n' | grep -a $'^\x01' >"$scratch/kludges"
+  grep -aqE $'^\x01'"MSGID: $origin [0-9a-f]{8}\$" "$scratch/kludges" || fail "$kind: MSGID: $(cat -v "$scratch/kludges")"
+  IFS=',' read -r -a wanted <<<"PID: Letwrap ver 1.8${kludges:+,$kludges}"
+  for k in "${wanted[@]}"; do
+    grep -aqFx $'\x01'"$k" "$scratch/kludges" || fail "$kind: no kludge $k in $(cat -v "$scratch/kludges")"
+  done
+  # netmail header: origin node and net, destination node and net
+  words="$(msg_word "$m" 168) $(msg_word "$m" 172) $(msg_word "$m" 166) $(msg_word "$m" 174)"
+  [ "$kind" = echomail ] || [ "$words" = "999 5020 1 5020" ] || fail "$kind: addressed $words"
   echo "ok: $kind $switches -F$text"
 done
