@@ -1,11 +1,11 @@
 # crashmail nodes for the interop scenarios: a configuration with a *.msg netmail area, a BAD
-# area, echo areas, and one linked node with a route to it.
+# area, echo areas, and the linked nodes with a route to each.
 # shellcheck shell=bash
 
-# crashmail_node DIR ADDRESS LINK [ECHO_TAG...]: folders and crashmail.prefs of a node whose only
-# link is LINK (netmail to it is routed straight there).
+# crashmail_node DIR ADDRESS LINKS [ECHO_TAG...]: folders and crashmail.prefs of a node linked to
+# the blank-separated LINKS (netmail to each is routed straight there; echo areas go to the first).
 crashmail_node() {
-  local dir=$1 address=$2 link=$3
+  local dir=$1 address=$2 links=$3 link
   shift 3
   mkdir -p "$dir/in" "$dir/out" "$dir/tmp" "$dir/netmail" "$dir/bad"
   {
@@ -23,15 +23,17 @@ crashmail_node() {
     echo "STATSFILE \"$dir/crashmail.stats\""
     echo "AKA $address"
     echo "DOMAIN \"FidoNet\""
-    echo "NODE $link \"\" \"\""
-    echo "ROUTE \"$link\" \"$link\" $address"
+    for link in $links; do
+      echo "NODE $link \"\" \"\""
+      echo "ROUTE \"$link\" \"$link\" $address"
+    done
     echo "NETMAIL \"NETMAIL\" $address MSG \"$dir/netmail\""
     echo "AREA \"BAD\" $address MSG \"$dir/bad\""
     local tag
     for tag in "$@"; do
       mkdir -p "$dir/echo/$tag"
       echo "AREA \"$tag\" $address MSG \"$dir/echo/$tag\""
-      echo "EXPORT $link"
+      echo "EXPORT ${links%% *}"
     done
   } >"$dir/crashmail.prefs"
 }
