@@ -1,73 +1,28 @@
 #!/usr/bin/env bash
 # Two hops over real binkd on loopback. Node A (2:5020/999) gets a file from its uplink, scans
-# it and tosses it by flow files to a point (2:5020/999.7, 4D SEEN-BY) and to a node of another
-# zone (3:633/10, packed SEEN-BY); A's binkd calls theirs; each receiver's `qrax -Scan` places
-# the file and keeps the TIC that names A in its Path and SEEN-BY. The zone-3 node is busy at A
-# during the toss: it gets nothing until its flag goes and `qrax -Fix` hands the file over.
+# it and tosses it by flow files to a point (2:5020/999.7, held for pickup, 4D SEEN-BY) and to a
+# node of another zone (3:633/10, normal flavour, packed SEEN-BY); the point's binkd polls A's,
+# A's binkd calls the zone-3 node's; each receiver's `qrax -Scan` places the file and keeps the
+# TIC that names A in its Path and SEEN-BY. The zone-3 node is busy at A during the toss: it gets
+# nothing until its flag goes and `qrax -Fix` hands the file over.
 # Usage: binkd_relay.sh QRAX_BINARY
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+. "$here/binkd_lib.sh"
 qrax=$(realpath "$1")
 export TZ=UTC
-
-# binkd_conf DIR ADDRESS PORT [NODE_LINE...]: binkd.conf of a node listening on PORT; binkd's
-# inbound for linked nodes is the node's qrax INBOUND.
-binkd_conf() {
-  local dir=$1 address=$2 port=$3
-  shift 3
-  mkdir -p "$dir/in" "$dir/insecure" "$dir/out" "$dir/netmail"
-  {
-    echo "address $address@fidonet"
-    echo "domain fidonet $dir/out 2"
-    echo "sysname $address"
-    echo "sysop interop"
-    echo "location loopback"
-    echo "nodeinfo TCP,BINKP"
-    echo "iport $port"
-    echo "bindaddr 127.0.0.1"
-    echo "inbound $dir/in"
-    echo "inbound-nonsecure $dir/insecure"
-    echo "log $dir/binkd.log"
-    echo "loglevel 4"
-    echo "conlog 0"
-    echo "pid-file $dir/binkd.pid"
-    printf '%s\n' "$@"
-  } >"$dir/binkd.conf"
-}
-
-# serve DIR: starts the node's binkd server and waits until its port answers.
-serve() {
-  local port
-  port=$(awk '$1 == "iport" {print $2}' "$1/binkd.conf")
-  timeout 100 binkd -s "$1/binkd.conf" >>"$1/binkd.out" 2>&1 &
-  started+=("$!")
-  wait_for 10 port_answers "$port" || fail "binkd of $1 does not listen on $port"
-}
-
-# call_out DIR: the node's binkd calls every node it has mail for and ends when none is left.
-call_out() {
-  timeout 30 binkd -p "$1/binkd.conf" >>"$1/binkd.out" 2>&1 || fail "binkd -p of $1 failed"
-}
-
-# run_qrax DIR SWITCH...: qrax in the node folder, which is also its program folder.
-run_qrax() {
-  local dir=$1 rc=0
-  shift
-  (cd "$dir" && QRAX_HOME="$dir/" timeout 30 "$qrax" "$@") >>"$dir/qrax.out" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || fail "qrax $* in $dir ended with $rc: $(cat "$dir/qrax.log")"
-}
 
 a=$scratch/a
 b=$scratch/b
 c=$scratch/c
-port_b=$(free_port)
+port_a=$(free_port)
 port_c=$(free_port)
-while [ "$port_c" = "$port_b" ]; do port_c=$(free_port); done
+while [ "$port_c" = "$port_a" ]; do port_c=$(free_port); done
 
-binkd_conf "$a" 2:5020/999 "$(free_port)" \
-  "node 2:5020/999.7@fidonet 127.0.0.1:$port_b LINKB" \
+binkd_conf "$a" 2:5020/999 "$port_a" \
+  "node 2:5020/999.7@fidonet - LINKB" \
   "node 3:633/10@fidonet 127.0.0.1:$port_c LINKC"
-binkd_conf "$b" 2:5020/999.7 "$port_b" "node 2:5020/999@fidonet - LINKB"
+binkd_conf "$b" 2:5020/999.7 "$(free_port)" "node 2:5020/999@fidonet 127.0.0.1:$port_a LINKB"
 binkd_conf "$c" 3:633/10 "$port_c" "node 2:5020/999@fidonet - LINKC"
 
 crlf "ADDRESS 2:5020/999" \
@@ -76,7 +31,7 @@ crlf "ADDRESS 2:5020/999" \
   "MAIL_OUT $a/netmail" \
   "BinkOutBOUND $a/out" \
   "Node 2:5020/1 UPLINK A +A" \
-  "Node 2:5020/999.7 LINKB A +I -D" \
+  "Node 2:5020/999.7 LINKB A +I +H" \
   "Node 3:633/10 LINKC A +I -D -S" >"$a/Q-RAX.CTL"
 crlf "Path $a/files/fwd/" " Area FWD" " Uplinks 1" " Downlinks 2:5020/999.7 3:633/10" \
   >"$a/Q-RAX.TBL"
@@ -134,19 +89,21 @@ flow_is() {
   same_bytes "$scratch/flow.expected" "$1" "flow file $1"
 }
 
-serve "$b"
+serve "$a"
 serve "$c"
 
-# The toss while 3:633/10 is busy at A: only the point gets the file.
+# The toss while 3:633/10 is busy at A: only the point gets the file, when it polls.
 mkdir -p "$a/out.003"
 touch "$a/out.003/0279000a.bsy"
 run_qrax "$a" -Scan -Toss
 cmp -s "$scratch/NEWS.ZIP" "$a/files/fwd/NEWS.ZIP" || fail "A did not place NEWS.ZIP"
 [ "$(ls "$a/out.003")" = 0279000a.bsy ] || fail "A wrote for the busy node: $(ls "$a/out.003")"
-flow_is "$a/out/139c03e7.pnt/00000007.flo" 2:5020/999.7
+flow_is "$a/out/139c03e7.pnt/00000007.hlo" 2:5020/999.7
 call_out "$a"
+[ -z "$(ls "$b/in")" ] || fail "A's call sent held files: $(ls "$b/in")"
 [ -z "$(ls "$c/in")" ] || fail "the busy node got files: $(ls "$c/in")"
-[ ! -e "$a/out/139c03e7.pnt/00000007.flo" ] || fail "binkd left the point's flow file"
+poll "$b" 2:5020/999
+[ ! -e "$a/out/139c03e7.pnt/00000007.hlo" ] || fail "binkd left the point's flow file"
 
 # The flag goes; -Fix hands the delayed file over.
 rm "$a/out.003/0279000a.bsy"

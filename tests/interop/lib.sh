@@ -74,3 +74,11 @@ same_bytes() {
 crlf() {
   printf '%s\r\n' "$@"
 }
+
+# run_qrax DIR SWITCH...: $qrax in the node folder, which is also its program folder.
+run_qrax() {
+  local dir=$1 rc=0
+  shift
+  (cd "$dir" && QRAX_HOME="$dir/" timeout 30 "$qrax" "$@") >>"$dir/qrax.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "qrax $* in $dir ended with $rc: $(cat "$dir/qrax.log")"
+}

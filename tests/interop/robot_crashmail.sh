@@ -32,12 +32,6 @@ crlf "Help of ~A" >"$robot/Q-RAX.HLP"
 crlf "Links at ~A:" >"$robot/Q-RAX.QUE"
 crlf "Areas at ~A:" >"$robot/Q-RAX.LST"
 
-run_qrax() {
-  local rc=0
-  (cd "$robot" && QRAX_HOME="$robot/" timeout 30 "$qrax" "$@") >>"$robot/qrax.out" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || fail "qrax $* ended with $rc: $(cat "$robot/qrax.log")"
-}
-
 # asker | its address | subject | body lines (\r between) | reply subjects, in order |
 # a line of the first reply
 cases=(
@@ -59,7 +53,7 @@ for c in "${cases[@]}"; do
   requests=("$robot"/netmail/*.msg)
   [ ${#requests[@]} -eq 1 ] && [ -f "${requests[0]}" ] ||
     fail "$subject: crashmail tossed ${#requests[@]} requests"
-  run_qrax -Mgr
+  run_qrax "$robot" -Mgr
   [ ! -e "${requests[0]}" ] || fail "$subject: the robot did not take the request: $(cat "$robot/qrax.log")"
   written=("$robot"/netmail/*.msg)
   crashmail_run "$robot" SCAN
