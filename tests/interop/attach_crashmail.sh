@@ -20,6 +20,8 @@ binkd_conf "$d" 2:5020/30 "$port_d" "node 2:5020/999@fidonet - LINKD"
 crashmail_node "$a" 2:5020/999 "2:5020/1 2:5020/30"
 echo 'FILEATTACH "2:5020/30"' >>"$a/crashmail.prefs"
 crashmail_node "$d" 2:5020/30 2:5020/999
+# A file attach carries no text; without this crashmail drops it after receiving the file.
+echo 'IMPORTEMPTYNETMAIL' >>"$d/crashmail.prefs"
 mkdir -p "$a/qin"
 
 crlf "ADDRESS 2:5020/999" "LogName qrax.log" "INBOUND $a/qin" "MAIL_OUT $a/netmail" \
@@ -50,8 +52,14 @@ call_out "$a"
 crashmail_run "$d" TOSS
 arrived=("$d"/netmail/*.msg)
 [ ${#arrived[@]} -eq 2 ] || fail "${#arrived[@]} attach messages arrived at 2:5020/30"
-for m in "${arrived[@]}"; do
-  [ $(($(msg_word "$m" 186) & 16)) -eq 16 ] || fail "$m is no file attach"
+tics=("$d"/in/*.TIC)
+[ -f "${tics[0]}" ] || fail "no TIC arrived at 2:5020/30: $(ls "$d/in")"
+# The attach of the file, then the one of its TIC, each naming the file it brought.
+wanted=(NEWS.ZIP "$(basename "${tics[0]}")")
+for i in 0 1; do
+  m=${arrived[$i]}
+  [ -f "$m" ] && [ $(($(msg_word "$m" 186) & 16)) -eq 16 ] || fail "$m is no file attach"
+  [ "$(msg_field "$m" 72 72)" = "${wanted[$i]}" ] || fail "attach $i names $(msg_field "$m" 72 72)"
 done
 run_qrax "$d" -Scan
 cmp -s "$scratch/NEWS.ZIP" "$d/files/fwd/NEWS.ZIP" || fail "2:5020/30 did not place NEWS.ZIP: $(cat "$d/qrax.log")"

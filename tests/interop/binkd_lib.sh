@@ -27,13 +27,15 @@ binkd_conf() {
   } >"$dir/binkd.conf"
 }
 
-# serve DIR: starts the node's binkd server and waits until its port answers.
+# serve DIR: starts the node's binkd server and waits until it listens (its own log says so:
+# another program on the port must not pass for it).
 serve() {
   local port
   port=$(awk '$1 == "iport" {print $2}' "$1/binkd.conf")
   timeout 100 binkd -s "$1/binkd.conf" >>"$1/binkd.out" 2>&1 &
   started+=("$!")
-  wait_for 10 port_answers "$port" || fail "binkd of $1 does not listen on $port"
+  wait_for 10 grep -qs "servmgr listen on .*:$port\$" "$1/binkd.log" ||
+    fail "binkd of $1 does not listen on $port: $(cat "$1/binkd.out" "$1/binkd.log" 2>&1)"
 }
 
 # call_out DIR: the node's binkd calls every node it has mail for and ends when none is left.
