@@ -76,5 +76,5 @@ run_qrax() {
   local dir=$1 rc=0
   shift
   (cd "$dir" && QRAX_HOME="$dir/" timeout 30 "$qrax" "$@") >>"$dir/qrax.out" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || fail "qrax $* in $dir ended with $rc: $(cat "$dir/qrax.log")"
+  [ "$rc" -eq 0 ] || fail "qrax $* in $dir ended with $rc: $(cat "$dir/qrax.out" "$dir/qrax.log" 2>&1)"
 }
