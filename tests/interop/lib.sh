@@ -1,5 +1,5 @@
 # Helpers shared by the interop scenarios: a scratch folder removed on exit, processes started
-# here stopped on exit, bounded waits, free loopback ports, binkd nodes.
+# here stopped on exit, bounded waits, free loopback ports, byte comparisons, qrax runs.
 # shellcheck shell=bash
 
 set -euo pipefail
