@@ -8,22 +8,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 letwrap=$(realpath "$1")
 
 node=$scratch/node
-crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST
+crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST ANNOUNCE
 
 # The text a sysop writes on Linux (LF line ends) and one written for FidoNet (CR line ends).
 printf 'Hello from the point.\nSecond line, with a tab\there.\n' >"$scratch/lf.txt"
 printf 'Weekly report\rLine two\r\rLine four\r' >"$scratch/cr.txt"
+# A new-file announcement made from a TIC with the template in the current folder. It goes to an
+# area of its own: two letwrap runs in one second with the same -P draw the same MSGID, and
+# crashmail would drop the second message of an area as a duplicate.
+crlf "Area FILES" "Origin 2:5020/1" "From 2:5020/1" "File NEWS.ZIP" "Desc First line" \
+  "Desc Weekly news" "Crc 01234567" >"$scratch/news.tic"
+printf 'New file ~N in ~E from ~O: ~?\rSent by ~F~x\r' >"$scratch/newtic.tpl"
+printf 'New file NEWS.ZIP in FILES from 2:5020/1: Weekly news\rSent by 2:5020/1\r' >"$scratch/news.txt"
 
-# kind | letwrap switches | text file | area folder | from | to | subject | origin address |
-# netmail kludges beside MSGID and PID
+# kind | letwrap switches | text file | the text it gives | area folder | from | to | subject |
+# origin address | netmail kludges beside MSGID and PID
 cases=(
-  "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2|FMPT 2,INTL 2:5020/1 2:5020/999"
-  "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0|INTL 2:5020/1 2:5020/999"
-  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0|"
+  "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2|FMPT 2,INTL 2:5020/1 2:5020/999"
+  "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0|INTL 2:5020/1 2:5020/999"
+  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0|"
+  "echomail|-O2:5020/999 -D2:5020/1 -AANNOUNCE -UQ-Rax -SNew_file|news.tic|news.txt|echo/ANNOUNCE|Q-Rax|All|New file|2:5020/999.0|"
 )
 
 for c in "${cases[@]}"; do
-  IFS='|' read -r kind switches text folder from to subject origin kludges <<<"$c"
+  IFS='|' read -r kind switches text gives folder from to subject origin kludges <<<"$c"
   rm -f "$node/$folder"/*.msg
   # shellcheck disable=SC2086  # the switches are words
   (cd "$scratch" && timeout 10 "$letwrap" $switches "-F$text" "-P$node/in") >"$scratch/letwrap.out" 2>&1 ||
@@ -37,7 +45,7 @@ for c in "${cases[@]}"; do
   [ "$(msg_field "$m" 0 36)" = "$from" ] || fail "$kind: from-name '$(msg_field "$m" 0 36)'"
   [ "$(msg_field "$m" 36 36)" = "$to" ] || fail "$kind: to-name '$(msg_field "$m" 36 36)'"
   [ "$(msg_field "$m" 72 72)" = "$subject" ] || fail "$kind: subject '$(msg_field "$m" 72 72)'"
-  { cat "$scratch/$text"; printf '\r--- Letwrap utility 1.8\r * Origin:  (%s)\r' "$origin"; } >"$scratch/expected"
+  { cat "$scratch/$gives"; printf '\r--- Letwrap utility 1.8\r * Origin:  (%s)\r' "$origin"; } >"$scratch/expected"
   msg_text "$m" >"$scratch/actual"
   same_bytes "$scratch/expected" "$scratch/actual" "$kind: the text of $text"
   msg_body "$m" | tr '\r' '\n' | grep -a $'^\x01' >"$scratch/kludges"
