@@ -8,14 +8,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 letwrap=$(realpath "$1")
 
 node=$scratch/node
-crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST ANNOUNCE
+crashmail_node "$node" 2:5020/1 2:5020/999 LETWRAP.TEST
 
 # The text a sysop writes on Linux (LF line ends) and one written for FidoNet (CR line ends).
 printf 'Hello from the point.\nSecond line, with a tab\there.\n' >"$scratch/lf.txt"
 printf 'Weekly report\rLine two\r\rLine four\r' >"$scratch/cr.txt"
-# A new-file announcement made from a TIC with the template in the current folder. It goes to an
-# area of its own: two letwrap runs in one second with the same -P draw the same MSGID, and
-# crashmail would drop the second message of an area as a duplicate.
+# A new-file announcement made from a TIC with the template in the current folder. It follows
+# the other echomail into the same area, most often in the same second: crashmail drops a
+# message whose MSGID it has seen in the area as a duplicate.
 crlf "Area FILES" "Origin 2:5020/1" "From 2:5020/1" "File NEWS.ZIP" "Desc First line" \
   "Desc Weekly news" "Crc 01234567" >"$scratch/news.tic"
 printf 'New file ~N in ~E from ~O: ~?\rSent by ~F~x\r' >"$scratch/newtic.tpl"
@@ -27,7 +27,7 @@ cases=(
   "netmail|-O2:5020/999.2 -D2:5020/1 -UPoint_sysop -TSysop_of_1 -SHello_there|cr.txt|cr.txt|netmail|Point sysop|Sysop of 1|Hello there|2:5020/999.2|FMPT 2,INTL 2:5020/1 2:5020/999"
   "netmail|-O2:5020/999 -D2:5020/1 -SLF_text|lf.txt|lf.txt|netmail|Letwrap|All|LF text|2:5020/999.0|INTL 2:5020/1 2:5020/999"
   "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UAnnouncer -TAll -SNew_files|cr.txt|cr.txt|echo/LETWRAP.TEST|Announcer|All|New files|2:5020/999.0|"
-  "echomail|-O2:5020/999 -D2:5020/1 -AANNOUNCE -UQ-Rax -SNew_file|news.tic|news.txt|echo/ANNOUNCE|Q-Rax|All|New file|2:5020/999.0|"
+  "echomail|-O2:5020/999 -D2:5020/1 -ALETWRAP.TEST -UQ-Rax -SNew_file|news.tic|news.txt|echo/LETWRAP.TEST|Q-Rax|All|New file|2:5020/999.0|"
 )
 
 for c in "${cases[@]}"; do
