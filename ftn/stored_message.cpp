@@ -164,7 +164,9 @@ std::optional<StoredMessage> readStoredMessage(const std::string& path) {
 }
 
 std::optional<ReservedMessage> reserveMessageFile(const std::string& directory) {
-  int highest = 0;
+  // 1.msg is the high-water mark of *.msg tossers: crashmail never exports it, so a message
+  // written there would never leave. Numbering starts at 2.
+  int highest = 1;
   for (const auto& e : platform::listDirectory(directory, "*.MSG", platform::kListFiles)) {
     const std::string_view name = e.name;
     if (auto n = leadingNumber(name.substr(0, name.find('.'))); n && *n > highest) highest = *n;

@@ -91,7 +91,8 @@ struct ReservedMessage {
 };
 
 // Creates the next numbered message file of the directory (which ends in the separator): one
-// above the highest number of its *.MSG files in any letter case, made exclusively so that two
+// above the highest number of its *.MSG files in any letter case, never 1 (the high-water mark
+// of *.msg tossers, which they do not export), made exclusively so that two
 // writers never share a number. Nothing when no number up to kMaxMessageNumber is free or the
 // file cannot be created.
 std::optional<ReservedMessage> reserveMessageFile(const std::string& directory);

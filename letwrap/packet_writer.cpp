@@ -162,9 +162,17 @@ void PacketFile::abandon() {
   inPlace_.reset();
 }
 
+uint32_t messageSalt(const LetwrapSettings& s) {
+  const std::string key =
+      formatText("%d:%d/%d.%d %d:%d/%d.%d", s.orig.zone, s.orig.net, s.orig.node, s.orig.point,
+                 s.dest.zone, s.dest.net, s.dest.node, s.dest.point) +
+      '\0' + s.areaTag + '\0' + s.subject + '\0' + s.fromName + '\0' + s.toName + '\0' + s.textFile;
+  return crc32OfText(key) ^ (s.textFile.empty() ? 0 : crc32OfFile(s.textFile));
+}
+
 int writePacket(const LetwrapSettings& s, int64_t now) {
   const int16_t byteSum = outputByteSum(s.output);
-  PacketRandom rng(static_cast<uint32_t>(now + byteSum));
+  PacketRandom rng(static_cast<uint32_t>(now + byteSum) + messageSalt(s));
   PacketContext ctx;
   ctx.msgid = firstMessageId(rng, byteSum);
   PacketFile file;

@@ -38,6 +38,12 @@ class PacketRandom {
 // Sum of the bytes of the output text as a signed 16-bit number (0 for an empty text).
 int16_t outputByteSum(std::string_view output);
 
+// Added to the seed, so that two different messages written to the same output in the same
+// second draw different MSGIDs (a tosser drops the second of two with one MSGID as a duplicate):
+// a checksum of the addresses, area, subject, names, text file name and the text file's bytes.
+// The same message gives the same value.
+uint32_t messageSalt(const LetwrapSettings& s);
+
 // The first MSGID number of a run: r1 times the byte sum in the high half, r2 in the low half.
 uint32_t firstMessageId(PacketRandom& rng, int16_t byteSum);
 // A number for a chosen packet name: r1 in the high half, r2 in the low half.

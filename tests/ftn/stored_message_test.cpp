@@ -150,7 +150,8 @@ TEST_P(MessageNumbering, NextNumberFollowsTheHighest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageNumbering,
-    ::testing::Values(NumberingCase{"Empty", {}, 1},
+    ::testing::Values(NumberingCase{"Empty", {}, 2}, NumberingCase{"OnlyZero", {"0.MSG"}, 2},
+                      NumberingCase{"HighWaterMarkOnly", {"1.msg"}, 2},
                       NumberingCase{"LeadingZeros", {"7.MSG", "0012.MSG"}, 13},
                       NumberingCase{"NameWithoutNumber", {"7.MSG", "READ.MSG"}, 8},
                       NumberingCase{"TextBeforeFirstDot", {"5.OLD.MSG"}, 6},
@@ -168,8 +169,8 @@ TEST(MessageNumbering, ReservedFilesGetConsecutiveNumbers) {
   std::optional<ReservedMessage> first = reserveMessageFile(dir.path());
   std::optional<ReservedMessage> second = reserveMessageFile(dir.path());
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->number, 1);
-  EXPECT_EQ(second->number, 2);
+  EXPECT_EQ(first->number, 2);
+  EXPECT_EQ(second->number, 3);
 }
 
 TEST(MessageNumbering, NoNumberOrNoDirectory) {

@@ -521,6 +521,47 @@ TEST(WritePacket, HeaderAndMessageCarryTheSameMoment) {
   }
 }
 
+// Runs of one script in one second, to one packet name or to a directory whose packets the
+// tosser has taken already: a tosser keeps the first of two messages with one MSGID and drops
+// the other as a duplicate, so only the same message may draw the same MSGID.
+TEST(WritePacket, OnlyTheSameMessageDrawsTheSameMsgidInOneSecond) {
+  struct Run {
+    const char* what;
+    const char* text;  // the text file's bytes
+    const char* subject;
+    bool sameAsFirst;  // the MSGID of the first run comes again
+  };
+  const Run runs[] = {{"first", "news of Monday\r", "News", true},
+                      {"the same message again", "news of Monday\r", "News", true},
+                      {"another text", "news of Tuesday\r", "News", false},
+                      {"another subject", "news of Monday\r", "Old news", false}};
+  for (const bool toDirectory : {false, true}) {
+    TempDir dir;
+    std::string first;
+    for (const Run& r : runs) {
+      SCOPED_TRACE(std::string(r.what) + (toDirectory ? ", to a directory" : ", to a file"));
+      test::writeFile(dir / "news.txt", r.text);
+      LetwrapSettings s = netmailSettings();
+      s.subject = r.subject;
+      s.textFile = dir / "news.txt";
+      s.output = toDirectory ? dir / "out" : dir / "one.pkt";
+      if (toDirectory) std::filesystem::create_directories(s.output);
+      ASSERT_EQ(writePacket(s, 1700000000), kLetwrapOk);
+      std::string packet = s.output;
+      if (toDirectory) {
+        const std::vector<std::string> names = test::entries(s.output);
+        ASSERT_EQ(names.size(), 1u);
+        packet = dir / ("out/" + names[0]);
+      }
+      const std::string text = parsed(test::readFile(packet)).text;
+      const std::string msgid = text.substr(text.find("\x01MSGID: "), 30);
+      if (toDirectory) std::filesystem::remove(packet);  // the tosser took it
+      if (first.empty()) first = msgid;
+      EXPECT_EQ(msgid == first, r.sameAsFirst) << msgid << " / " << first;
+    }
+  }
+}
+
 // A write that fails anywhere in the packet leaves the packet that was there before.
 TEST(WritePacket, FailedWriteKeepsTheOldPacket) {
   TempDir dir;

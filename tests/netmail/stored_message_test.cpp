@@ -107,7 +107,7 @@ class StoredMessageTest : public ::testing::Test {
 
   // Text after the header of the one message written into an empty MAIL_OUT.
   std::string onlyMessageText() const {
-    const std::string m = readFile(settings.mailOut + "1.msg");
+    const std::string m = readFile(settings.mailOut + "2.msg");
     EXPECT_GE(m.size(), kHeader);
     return m.size() >= kHeader ? m.substr(kHeader) : std::string();
   }
@@ -124,7 +124,7 @@ TEST_F(StoredMessageTest, HeaderFieldsSitAtTheirOffsetsLittleEndian) {
   message.subject = "/files/foo.zip";
   message.attribute = 0x0391;
   ASSERT_TRUE(write());
-  const std::string m = readFile(settings.mailOut + "1.msg");
+  const std::string m = readFile(settings.mailOut + "2.msg");
   ASSERT_GT(m.size(), kHeader);
 
   struct Text {
@@ -159,7 +159,7 @@ TEST_F(StoredMessageTest, LongTextsAreCutToTheFieldWidthMinusOne) {
   message.toName = std::string(50, 'T');
   message.subject = std::string(100, 'S');
   ASSERT_TRUE(write());
-  const std::string m = readFile(settings.mailOut + "1.msg");
+  const std::string m = readFile(settings.mailOut + "2.msg");
   ASSERT_GT(m.size(), kHeader);
   EXPECT_EQ(std::string(35, 'T') + '\0', m.substr(36, 36));
   EXPECT_EQ(std::string(71, 'S') + '\0', m.substr(72, 72));
@@ -183,15 +183,15 @@ TEST_F(StoredMessageTest, NoNumberLeftAfter32767) {
 
 TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbers) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(write());
-  EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "3.msg"}), messageFiles());
+  EXPECT_EQ((std::vector<std::string>{"2.msg", "3.msg", "4.msg"}), messageFiles());
 }
 
 TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
   // A directory is not counted by the numbering, but its name is taken all the same.
-  fs::create_directory(settings.mailOut + "1.msg");
+  fs::create_directory(settings.mailOut + "2.msg");
   ASSERT_TRUE(write());
-  EXPECT_TRUE(fs::is_directory(settings.mailOut + "1.msg"));
-  EXPECT_TRUE(fs::is_regular_file(settings.mailOut + "2.msg"));
+  EXPECT_TRUE(fs::is_directory(settings.mailOut + "2.msg"));
+  EXPECT_TRUE(fs::is_regular_file(settings.mailOut + "3.msg"));
 }
 
 TEST_F(StoredMessageTest, MissingMailDirectoryFails) {
@@ -220,7 +220,7 @@ TEST_F(StoredMessageTest, FailedWriteLeavesNoMessage) {
   platform::clearFaults();
   // Header, control lines, inline text and its line end, body, tear line, NUL.
   EXPECT_GE(failed, 7);
-  ASSERT_EQ(std::vector<std::string>{"1.msg"}, messageFiles());
+  ASSERT_EQ(std::vector<std::string>{"2.msg"}, messageFiles());
   const std::string text = onlyMessageText();
   EXPECT_EQ("inline\r\nbody FOO.ZIP\r\n" + tearLine() + '\0', text.substr(endOfControlLines(text)));
 }

@@ -372,7 +372,7 @@ TEST(Scan, AreaCreatedForALinkThatMay) {
       log, " \x10 Q-Rax: Creating New Area (R50.SOFTWARE) notify message to 2:5020/999.0\n"));
   EXPECT_TRUE(contains(readFile(node / "newareas.txt"),
                        "New area R50.SOFTWARE: Area R50.SOFTWARE created "));
-  EXPECT_EQ(filesIn(node / "netmail"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(filesIn(node / "netmail"), std::vector<std::string>{"2.msg"});
   const std::string table = readFile(node / "Q-RAX.TBL");
   EXPECT_TRUE(contains(table, " Path         " + (node / "created/R50_SOFT.000/") +
                                   "\r\n Exclude\r\n Area         R50.SOFTWARE\r\n"
