@@ -208,19 +208,32 @@ bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
   return true;
 }
 
-// The new list goes to a scratch name and replaces the old one only when complete.
+// True when the file holds exactly these bytes.
+bool holdsExactly(const std::string& path, const std::string& text) {
+  platform::FileInfo info;
+  if (!platform::statPath(path, info) || info.isDir || info.size != text.size()) return false;
+  FileHandle f(platform::openFile(path, "rb"));
+  if (!f) return false;
+  std::string held(text.size(), '\0');
+  return std::fread(held.data(), 1, held.size(), f.get()) == held.size() &&
+         std::fgetc(f.get()) == EOF && held == text;
+}
+
+// The new list goes to a scratch name and replaces the old one only when complete. A list that
+// would come out as it is stays untouched: no rewrite, no flush to the disk.
 bool rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
                  const std::vector<ListEntry>& entries) {
-  AtomicFile out(listPath, tempNameFor(listPath));
-  if (!out.open()) return logCannotProcess(listPath);
+  std::string text;
   for (const ListEntry& e : entries) {
     if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
-    if (!writeListEntry(format, e, out.get(), state)) {
-      out.abandon();
-      return logCannotProcess(listPath);
-    }
+    text += formatListEntry(format, e, state);
   }
-  if (!out.commit()) return logCannotProcess(listPath);
+  if (holdsExactly(listPath, text)) return true;
+  AtomicFile out(listPath, tempNameFor(listPath));
+  if (!out.open() || !out.write(text.data(), text.size()) || !out.commit()) {
+    out.abandon();
+    return logCannotProcess(listPath);
+  }
   return true;
 }
 

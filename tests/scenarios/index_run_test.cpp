@@ -1,5 +1,6 @@
 // -Index and bad input, through the real binary on a temporary node.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -54,6 +55,33 @@ TEST(IndexRun, RebuildsIndexAndFileListsOfTheNode) {
   }
   EXPECT_NE(node.log().find(" \x04 Q-Rax Index: 3 file(s) indexed in 2 area(s).\n"),
             std::string::npos);
+}
+
+// A list that comes out as it is stays the same file: a node of thousands of areas is not
+// rewritten and flushed list by list on every -Index.
+TEST(IndexRun, ListThatWouldNotChangeIsNotRewritten) {
+  Node node;
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
+                                                   << "FileListFormat ~12N ~08S ~D\r\n";
+  writeFile(node / "files/util/FILES.BBS", "UNZIP.ZIP  Unzip for everyone\r\n");
+  ASSERT_EQ(node.run({"-Index"}).code, 0);
+  const std::string list = node / "files/util/FILES.BBS";
+  const auto inodeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto written = inodeOf(list);
+  const std::string text = readFile(list);
+  ASSERT_NE(written, 0u);
+  ASSERT_EQ(node.run({"-Index"}).code, 0);
+  EXPECT_EQ(inodeOf(list), written);
+  EXPECT_EQ(readFile(list), text);
+
+  // A changed size is written, through a new file.
+  std::ofstream(node / "files/util/UNZIP.ZIP", std::ios::app) << "more bytes";
+  ASSERT_EQ(node.run({"-Index"}).code, 0);
+  EXPECT_NE(inodeOf(list), written);
+  EXPECT_NE(readFile(list), text);
 }
 
 TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {

@@ -65,6 +65,7 @@ TEST(StartUp, FatalConditionsEndWithTheirCodes) {
     std::vector<std::string> args;
     int code;
     const char* message;
+    const char* grown = nullptr;  // a file whose size changes before the failing run
   };
   const Case cases[] = {
       {"missing configuration",
@@ -247,6 +248,7 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     std::vector<std::string> args;
     int code;
     const char* message;
+    const char* grown = nullptr;  // a file whose size changes before the failing run
   };
   const Case cases[] = {
       {"area table",
@@ -266,7 +268,8 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
        "files/util/FILES.BBS",
        {"-Index"},
        0,
-       " ? Q-Rax Error: Cannot process "},
+       " ? Q-Rax Error: Cannot process ",
+       "files/util/UNZIP.ZIP"},  // a list that would come out unchanged is not rewritten
   };
   for (const auto& c : cases) {
     Node node;
@@ -277,6 +280,7 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     const std::string kept = readFile(node / c.kept);
     ASSERT_FALSE(kept.empty()) << c.name;
     std::remove((node / "qrax.log").c_str());
+    if (c.grown) std::ofstream(node / c.grown, std::ios::app) << "more bytes";
 
     // LeakSanitizer cannot work under a tracer; it would turn every exit code into 1.
     std::string prefix = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P " +
