@@ -115,9 +115,16 @@ for mode in "${modes[@]}"; do
         cp -a "$tpl" "$point"
         inject=${faults[$fault]//%s/$c}
         inject=${inject//%n/$n}
-        (cd "$point" && QRAX_HOME="$point/" TZ=UTC strace -f -qq -o /dev/null -e trace=none \
-          -e inject="$inject" "$qrax" "${sw[@]}" </dev/null >/dev/null 2>&1) || true
+        { (cd "$point" && QRAX_HOME="$point/" TZ=UTC strace -f -qq -o "$work/injected" -e trace="$c" \
+          -e inject="$inject" "$qrax" "${sw[@]}" </dev/null >/dev/null 2>&1) || true; } 2>/dev/null
+        # A point that was never reached proves nothing: the sweep itself is then wrong.
+        if [ "$fault" = kill ]; then mark='killed by SIGKILL'; else mark='(INJECTED)'; fi
         rc=0
+        if ! grep -qF "$mark" "$work/injected"; then
+          echo "BROKEN mode=$mode fault=$fault call=$c n=$n: the fault was not injected"
+          broken=1
+          continue
+        fi
         run "$point" "${sw[@]}" || rc=$?
         if [ "$rc" -ne "$base_rc" ]; then
           echo "BROKEN mode=$mode fault=$fault call=$c n=$n: the second run ended with $rc, a clean run with $base_rc"

@@ -123,16 +123,24 @@ std::vector<std::string> ticFor(const std::string& area, const std::string& file
   return lines;
 }
 
+// The batches arrive a day apart, so a new version of a file never carries the date the index
+// recorded for the old one.
+constexpr int64_t kFirstBatchTime = 1765800000;
+constexpr int64_t kSecondBatchTime = kFirstBatchTime + 86400;
+
 void receiveFile(const std::string& d, const std::string& tic, const std::string& area,
                  const std::string& file, const std::string& content, const std::string& desc,
-                 const std::vector<std::string>& extra = {}) {
+                 int64_t mtime, const std::vector<std::string>& extra = {}) {
   put(d + "inbound/" + file, content);
+  platform::setModTime(d + "inbound/" + file, mtime);
   put(d + "inbound/" + tic, crlf(ticFor(area, file, content, desc, extra)));
 }
 
 void firstBatch(const std::string& d) {
-  receiveFile(d, "aa000001.tic", "FWD", "DUP.ZIP", "the same bytes twice", "First batch");
-  receiveFile(d, "aa000002.tic", "FWD", "UPDATE.ZIP", "update, first version", "First batch");
+  receiveFile(d, "aa000001.tic", "FWD", "DUP.ZIP", "the same bytes twice", "First batch",
+              kFirstBatchTime);
+  receiveFile(d, "aa000002.tic", "FWD", "UPDATE.ZIP", "update, first version", "First batch",
+              kFirstBatchTime);
 }
 
 // A request as a mailer leaves it in MAIL_IN: the robot subscribes 2:5020/1 to LOCAL.
@@ -160,13 +168,17 @@ void secondBatch(const std::string& d) {
     fs::remove_all(d + dir);
   }
   fs::create_directories(d + "netmail/out");
-  receiveFile(d, "bb000001.tic", "FWD", "NEW1.ZIP", "a new file", "Second batch");
+  receiveFile(d, "bb000001.tic", "FWD", "NEW1.ZIP", "a new file", "Second batch", kSecondBatchTime);
   receiveFile(d, "bb000002.tic", "FWD", "NODELIST.Z60", "nodelist of day 60\r\n", "Second batch",
-              {"Replaces NODELIST.Z23"});
-  receiveFile(d, "bb000003.tic", "FWD", "UPDATE.ZIP", "update, second version", "Second batch");
-  receiveFile(d, "bb000004.tic", "FWD", "DUP.ZIP", "the same bytes twice", "Second batch");
-  receiveFile(d, "bb000005.tic", "NEWAREA", "NEWS.TXT", "news of the week\r\n", "Second batch");
-  receiveFile(d, "bb000006.tic", "LOCAL", "LOCAL1.TXT", "for local eyes\r\n", "Second batch");
+              kSecondBatchTime, {"Replaces NODELIST.Z23"});
+  receiveFile(d, "bb000003.tic", "FWD", "UPDATE.ZIP", "update, second version", "Second batch",
+              kSecondBatchTime);
+  receiveFile(d, "bb000004.tic", "FWD", "DUP.ZIP", "the same bytes twice", "Second batch",
+              kSecondBatchTime);
+  receiveFile(d, "bb000005.tic", "NEWAREA", "NEWS.TXT", "news of the week\r\n", "Second batch",
+              kSecondBatchTime);
+  receiveFile(d, "bb000006.tic", "LOCAL", "LOCAL1.TXT", "for local eyes\r\n", "Second batch",
+              kSecondBatchTime);
   put(d + "netmail/in/1.msg", robotRequest());
 }
 
