@@ -216,9 +216,9 @@ class Scan {
         const std::string oldTic = keptTicPath(hit->record, cfg_.ticsDir, cfg_.ticExtension);
         if (!oldTic.empty() && fileExists(oldTic)) platform::removeFile(oldTic);
         // On disk before the file moves: a run ending after the move must leave the toss the
-        // record that sends it.
-        if (!index_.updateThrough(hit->position,
-                                  makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc))) {
+        // record that sends it. Its CRC waits for the file, or a run ending before the move
+        // would make the new version a duplicate of itself.
+        if (!index_.updateThrough(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0))) {
           return;
         }
       }
@@ -244,6 +244,7 @@ class Scan {
     }
     platform::setReadOnly(areaFile, (flags & flag::ReadOnly) != 0);
     platform::removeFile(ticPath_);
+    if (hit) index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
 
     platform::FileInfo placed;
     const int64_t size =

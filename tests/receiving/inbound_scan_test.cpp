@@ -184,21 +184,43 @@ TEST_F(ScanFaultTest, RecordOfARunThatEndedBeforeTheMoveIsNoDuplicate) {
 }
 
 // A new version of a file already recorded: its record names the new kept TIC on disk before the
-// file is placed, so a run that ends before the index is saved still sends it.
+// file is placed, so a run that ends before the index is saved still sends it; and a run that
+// ends before the move leaves no CRC there that makes the new version a duplicate of itself.
 TEST_F(ScanFaultTest, RecordOfAReplacedFileIsOnDiskBeforeTheRunSavesTheIndex) {
+  areas.entries[0].flags.value = "+K";
+  const uint32_t crc = crc32OfText("file");
+  const std::string tic =
+      "Area AREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\n" + formatText("Crc %08X\r\n", crc);
+  writeFile(cfg.inbound + "f.tic", tic);
   writeFile(dir / "area/F.ZIP", "old version");
-  FileIndex held(dir / "held.bin");
-  ASSERT_TRUE(held.open());
-  ASSERT_TRUE(held.append(makeIndexRecord(dir / "area/F.ZIP", std::nullopt, 0x5A21, 0x6000, 0)));
-  ASSERT_EQ(held.load(), FileIndex::LoadResult::kLoaded);
-  EXPECT_FALSE(scanInbound(cfg, areas, held, lists).noMemory);
-  ASSERT_EQ(readFile(dir / "area/F.ZIP"), "file");
-  const std::vector<std::string> kept = test::entries(cfg.ticsDir);
-  ASSERT_EQ(kept.size(), 1u);
+  {
+    FileIndex held(dir / "held.bin");
+    ASSERT_TRUE(held.open());
+    ASSERT_TRUE(held.append(
+        makeIndexRecord(dir / "area/F.ZIP", std::nullopt, 0x5A21, 0x6000, crc32OfText("old"))));
+    ASSERT_EQ(held.load(), FileIndex::LoadResult::kLoaded);
+    EXPECT_FALSE(scanInbound(cfg, areas, held, lists).noMemory);
+    ASSERT_EQ(readFile(dir / "area/F.ZIP"), "file");
+    const std::vector<std::string> kept = test::entries(cfg.ticsDir);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string onDisk = readFile(dir / "held.bin");  // the index was not saved
+    EXPECT_EQ(onDisk, encodeIndexRecords(
+                          {makeIndexRecord(dir / "area/F.ZIP", cfg.ticsDir + kept[0], 0, 0, 0)}));
+    EXPECT_EQ(held.lookup(dir / "area/F.ZIP")->record.crc, crc);
+    // held goes without save(): the run ended here
+  }
 
-  const std::string onDisk = readFile(dir / "held.bin");  // the run has not saved the index
-  const IndexRecord expected = makeIndexRecord(dir / "area/F.ZIP", cfg.ticsDir + kept[0], 0, 0, 0);
-  EXPECT_EQ(onDisk, encodeIndexRecords({expected}));
+  // The state of a run that ended just before the move: the old version still in the area.
+  writeFile(dir / "area/F.ZIP", "old version");
+  writeFile(cfg.inbound + "F.ZIP", "file");
+  writeFile(cfg.inbound + "f.tic", tic);
+  FileIndex next(dir / "held.bin");
+  ASSERT_TRUE(next.open());
+  ASSERT_EQ(next.load(), FileIndex::LoadResult::kLoaded);
+  test::LogCapture log;
+  EXPECT_FALSE(scanInbound(cfg, areas, next, lists).noMemory);
+  EXPECT_EQ(log.text().find("duplicated"), std::string::npos) << log.text();
+  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
 }
 
 // An area made for the TIC is written to the table before its first file goes into it; when the
