@@ -78,6 +78,7 @@ points() {  # points COUNT: the call numbers to hit
 }
 
 broken=0
+declare -A total_hit=() total_ok=()
 printf '%-6s %-7s %-10s %6s %6s %8s\n' mode fault call calls points survived
 for mode in "${modes[@]}"; do
   read -r -a sw <<<"${switches[$mode]}"
@@ -140,11 +141,16 @@ for mode in "${modes[@]}"; do
         mv "$point" "$work/broken-$mode-$fault-$c-$n"
       done
       printf '%-6s %-7s %-10s %6d %6d %8d\n' "$mode" "$fault" "$c" "$n_calls" "$hit" "$ok"
+      total_hit[$fault]=$((${total_hit[$fault]:-0} + hit))
+      total_ok[$fault]=$((${total_ok[$fault]:-0} + ok))
     done
   done
   unset calls
 done
 
+for fault in kill enospc eio; do
+  echo "faults: $fault: ${total_ok[$fault]:-0} of ${total_hit[$fault]:-0} points survived"
+done
 if [ "$broken" -ne 0 ]; then
   echo "faults: broken invariants; the nodes are kept in $work"
   exit 1
