@@ -102,8 +102,9 @@ std::optional<int> runManMode(RunState& run) {
 }
 
 std::optional<int> runMgrMode(RunState& run) {
-  run.messagesWritten +=
-      scanManagerRequests(run.config, run.areas, robotFiles(run.names)).messagesWritten;
+  run.messagesWritten += scanManagerRequests(run.config, run.areas, robotFiles(run.names), [&run] {
+                           return rewriteAreaTable(run);
+                         }).messagesWritten;
   return std::nullopt;
 }
 

@@ -10,7 +10,9 @@
 #   scripts/faults.sh [BUILD_DIR] [--full]
 #
 # By default each system call is hit at up to $QRAX_FAULT_SAMPLE points spread over its calls;
-# --full hits every call. Exits 1 on the first sweep with a broken invariant, naming the point.
+# --full hits every call. Prints per mode, fault and call how many calls a clean run makes, how
+# many points were hit and how many survived; exits 1 when any point broke an invariant (or was
+# never reached), naming it (mode, fault, call, N) and keeping its node directory.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=build
@@ -22,7 +24,7 @@ for arg in "$@"; do
   esac
 done
 case $build in /*) ;; *) build=$repo/$build ;; esac
-sample=${QRAX_FAULT_SAMPLE:-12}
+sample=${QRAX_FAULT_SAMPLE:-20}
 
 command -v strace >/dev/null || { echo "faults: strace is needed"; exit 2; }
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -69,7 +69,9 @@ TEST(TossFaults, FileNotHandedOverStaysDueForTheNextToss) {
     EXPECT_EQ(hit->record.date != 0, c.forwarded);
     EXPECT_EQ(hit->record.ticNumber != 0, !c.forwarded);
     EXPECT_EQ(exists(kept), !c.forwarded);
-    if (c.delayedWritable) EXPECT_EQ(entries(cfg.delayedDir).size(), 1u);
+    if (c.delayedWritable) {
+      EXPECT_EQ(entries(cfg.delayedDir).size(), 1u);
+    }
     if (c.forwarded) continue;
 
     // The outbound is back: the next toss sends the file with its TIC.
