@@ -379,13 +379,20 @@ std::string addressText(const FtnAddress& a) {
   return formatText("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
 }
 
-// Lines: "area TAG", "copies IDENTITY N", "due ADDRESS PATH WITHTIC IDENTITY DESC".
+// Lines: "area TAG", "links TAG DOWNLINKS", "copies IDENTITY N",
+// "due ADDRESS PATH WITHTIC IDENTITY DESC".
 int expect(const std::string& baseDir, const std::string& templateDir) {
   const std::vector<Received> received = receivedIn(templateDir);
   const std::string cwd = fs::current_path().string();
   fs::current_path(baseDir);
   NodeView base(".");
   for (const std::string& tag : base.tags()) std::cout << "area " << tag << "\n";
+  // Subscriptions the robot answered must be in the table too.
+  for (const AreaEntry& a : base.table.entries) {
+    if (a.inUse() && a.tag.has()) {
+      std::cout << "links " << toUpper(a.tag.text()) << " " << a.downlinks.text() << "\n";
+    }
+  }
   FileIndex index(base.cfg.programDir + "Q-RAX.BIN");
   index.open();
   index.load();
@@ -441,6 +448,16 @@ int check(const std::string& pointDir, const std::string& expected) {
       in >> tag;
       if (n.tableRead && !tags.count(tag))
         broken.push_back("area " + tag + " missing from Q-RAX.TBL");
+    } else if (kind == "links") {
+      std::string tag, links;
+      in >> tag;
+      std::getline(in, links);
+      for (const AreaEntry& a : n.table.entries) {
+        if (a.inUse() && equalsNoCase(a.tag.text(), tag) && " " + a.downlinks.text() != links) {
+          broken.push_back("area " + tag + " has downlinks '" + a.downlinks.text() + "', not '" +
+                           links + "'");
+        }
+      }
     } else if (kind == "copies") {
       std::string identity;
       int most = 0;
