@@ -211,6 +211,19 @@ void FileIndex::update(std::size_t at, const IndexRecord& r) {
   if (!fresh && it->second > at) it->second = at;
 }
 
+bool FileIndex::updateThrough(std::size_t at, const IndexRecord& r) {
+  if (at >= records_.size()) return false;
+  update(at, r);
+  unsigned char bytes[kIndexRecordSize];
+  encode(r, bytes);
+  if (!file_ || std::fseek(file_.get(), static_cast<long>(at * kIndexRecordSize), SEEK_SET) != 0 ||
+      !platform::writeBytes(file_.get(), bytes, sizeof bytes) || std::fflush(file_.get()) != 0) {
+    logCannotUpdate(path_);
+    return false;
+  }
+  return true;
+}
+
 bool FileIndex::append(const IndexRecord& r) {
   unsigned char bytes[kIndexRecordSize];
   encode(r, bytes);

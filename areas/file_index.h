@@ -75,6 +75,10 @@ class FileIndex {
   // Overwrites the held record at the position (from a lookup of this load); any other
   // position changes nothing.
   void update(std::size_t position, const IndexRecord& record);
+  // As update(), and the record is written over its place in the file at once, so a run that
+  // ends before save() still leaves it there. False (logged) when that write failed; the held
+  // record is changed either way.
+  bool updateThrough(std::size_t position, const IndexRecord& record);
   // Writes the record at the end of the file; the next load brings it in.
   bool append(const IndexRecord& record);
   // Replaces the whole file with these records (the old file stays complete until the new one

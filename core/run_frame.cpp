@@ -149,13 +149,18 @@ bool rewriteAreaTable(RunState& run) {
   if (!written) return false;
 
   // The previous table becomes the backup under a second name, so the table's own name is never
-  // missing: the commit replaces it in one rename.
-  if (fileExists(names.tableBackup) && !platform::removeFile(names.tableBackup)) return false;
-  if (!platform::hardLink(table.targetPath(), names.tableBackup) &&
-      !copyWhole(table.targetPath(), names.tableBackup)) {
-    return false;
+  // missing: the commit replaces it in one rename. A table written again within the run (a new
+  // area) keeps the backup of the table the run started with.
+  if (!run.tableBackedUp) {
+    if (fileExists(names.tableBackup) && !platform::removeFile(names.tableBackup)) return false;
+    if (!platform::hardLink(table.targetPath(), names.tableBackup) &&
+        !copyWhole(table.targetPath(), names.tableBackup)) {
+      return false;
+    }
   }
-  return table.commit();
+  if (!table.commit()) return false;
+  run.tableBackedUp = true;
+  return true;
 }
 
 int finishRun(RunState& run) {

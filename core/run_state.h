@@ -56,6 +56,7 @@ struct RunState {
   platform::FileLock lock;        // Q-RAX.LCK, held from start-up to the end of the run
   int messagesWritten = 0;        // netmail written by this run (the rescan flag)
   bool indexWriteFailed = false;  // the run ends with code 1 after its shutdown
+  bool tableBackedUp = false;     // Q-RAX.T@@ holds the table the run started with
 };
 
 }  // namespace qrax

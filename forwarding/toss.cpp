@@ -165,6 +165,7 @@ class Toss {
     if (verbose()) consoleOut("done\n");
 
     FlagSet lastSet = areaSet;
+    notHandedOver_ = false;
     for (const FtnAddress& r : recipients_.recipientList()) {
       if (r.zone == 0) continue;
       FlagSet set = flag::kDefault;
@@ -184,6 +185,10 @@ class Toss {
         return;  // the kept TIC and the record stay: a later toss serves the rest
       }
     }
+
+    // A delivery neither handed over nor kept as a delayed file: the record and the kept TIC
+    // stay as they are, so the next toss sends the file again rather than never.
+    if (notHandedOver_) return;
 
     // Forwarded: the record gets the file's date, so the next toss passes it by.
     const IndexRecord record =
@@ -218,12 +223,14 @@ class Toss {
             " ? Q-Rax Error: Insufficient Disk space to move file into filebox for "
             "%d:%d/%d.%d\n",
             r.zone, r.net, r.node, r.point);
+        notHandedOver_ = true;
         return true;
       }
       if (copyFile(*box, file.path, false) == CopyResult::kCopied) {
         ++result_.counts.boxCopies;
       } else {
         logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", file.path.c_str(), box->c_str());
+        notHandedOver_ = true;
       }
       if (!withTic) return true;
       const std::string tic = writeOutgoingTic(file, r, set, node);
@@ -231,6 +238,7 @@ class Toss {
         ++result_.counts.ticBoxMoves;
       } else {
         logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", tic.c_str(), box->c_str());
+        notHandedOver_ = true;
       }
       return true;
     }
@@ -282,7 +290,11 @@ class Toss {
 
   void keepDelayed(const FtnAddress& r, FlagSet set, const std::string& path,
                    const std::string& tic) {
-    if (keepDelayedFile(cfg_, r, set, path, tic)) ++result_.counts.delayed;
+    if (keepDelayedFile(cfg_, r, set, path, tic)) {
+      ++result_.counts.delayed;
+    } else {
+      notHandedOver_ = true;
+    }
   }
 
   // The TIC for R under a new name in the outbound TIC directory.
@@ -302,6 +314,7 @@ class Toss {
     } while (written == TicWrite::kTaken);
     if (written == TicWrite::kFailed) {
       logMessage(" ? Q-Rax Error: Unable to create %s\n", name.c_str());
+      notHandedOver_ = true;
     }
     return name;
   }
@@ -331,7 +344,10 @@ class Toss {
       m.flags |= MessageFlags::kKfs;
     }
     m.time = platform::nowSeconds();
-    if (!writeStoredMessage(m, {cfg_.mailOut, cfg_.own.main})) return;
+    if (!writeStoredMessage(m, {cfg_.mailOut, cfg_.own.main})) {
+      notHandedOver_ = true;
+      return;
+    }
     ++result_.messagesWritten;
     ++(isFile ? result_.counts.fileAttaches : result_.counts.ticAttaches);
   }
@@ -392,6 +408,7 @@ class Toss {
   Recipients recipients_;
   TossResult result_;
   bool stop_ = false;
+  bool notHandedOver_ = false;  // for the file at hand
 };
 
 }  // namespace

@@ -32,13 +32,17 @@ bool isDangerousReplaceMask(std::string_view mask) {
   return all == 0 || all == 1 || mask.front() == '*' || mask.front() == '?';
 }
 
+bool copyInto(const std::string& destination, const std::string& source);
+
 // One walk over the inbound directory.
 class Scan {
  public:
-  Scan(const MainConfig& cfg, AreaTable& areas, FileIndex& index, FileListState& lists)
+  Scan(const MainConfig& cfg, AreaTable& areas, FileIndex& index, FileListState& lists,
+       const std::function<bool()>& saveAreas)
       : cfg_(cfg),
         areas_(areas),
         index_(index),
+        saveAreas_(saveAreas),
         listFormat_(cfg.fileListFormat.value_or("")),
         lists_(lists, listFormat_),
         keepLists_(cfg.fileList.has_value() && cfg.fileListFormat.has_value()),
@@ -148,6 +152,12 @@ class Scan {
       if (found || created) break;
       if (!createAreaFromTic(tic_, areas_, notify_)) return;
       created = true;
+      // A run that ended after placing the file but before the table was written would leave
+      // the file in an area no table names.
+      if (saveAreas_ && !saveAreas_()) {
+        logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");
+        return;
+      }
     }
     if (!found) return;
     place(areas_.entries[*found], *sender, flags, inboundFile, inboundInfo);
@@ -198,13 +208,22 @@ class Scan {
       if (!hit) {
         // Without its record the toss would never send the file: it waits for a later run.
         if (!index_.append(makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc))) return;
-      } else if (isDuplicate(hit->record, flags)) {
+      } else if (isDuplicate(hit->record, flags) && fileExists(areaFile)) {
+        // A record without its file is one a run ended before placing: no duplicate.
         return dropDuplicate(tag, inboundFile);
       } else {
         const std::string oldTic = keptTicPath(hit->record, cfg_.ticsDir, cfg_.ticExtension);
         if (!oldTic.empty() && fileExists(oldTic)) platform::removeFile(oldTic);
-        index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
+        // On disk before the file moves: a run ending after the move must leave the toss the
+        // record that sends it. Its CRC waits for the file, or a run ending before the move
+        // would make the new version a duplicate of itself.
+        if (!index_.updateThrough(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0))) {
+          return;
+        }
       }
+      // The TIC is kept before the file moves, so a placed file always has its kept TIC; the
+      // one in the inbound goes once the file is in place.
+      if (!keepTic(keptTic)) return;
     }
 
     const std::string listPath = listPathIn(areaDir);
@@ -218,16 +237,13 @@ class Scan {
 
     if (!moveFile(areaFile, inboundFile)) {
       logMessage(" ? Q-Rax Error: Unable to move file to %s\n", areaFile.c_str());
-      if (hit) index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0));
+      if (hit) index_.updateThrough(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0));
+      if (!keptTic.empty()) platform::removeFile(keptTic);
       return;
     }
     platform::setReadOnly(areaFile, (flags & flag::ReadOnly) != 0);
-
-    if (!keptTic.empty()) {
-      if (!moveFile(keptTic, ticPath_)) return;
-    } else {
-      platform::removeFile(ticPath_);
-    }
+    platform::removeFile(ticPath_);
+    if (hit) index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
 
     platform::FileInfo placed;
     const int64_t size =
@@ -242,6 +258,12 @@ class Scan {
     logMessage(" \x10 Q-Rax Scan: New file %s (from %s) moved to area %s.\n", tic_.fileName.c_str(),
                tic_.from.c_str(), tic_.areaTag.c_str());
     if (keepLists_) lists_.add(listPath, tic_.fileName, size, tic_.description);
+  }
+
+  // A second name for the TIC under TICS (a copy where links are impossible); false when
+  // neither can be made.
+  bool keepTic(const std::string& keptTic) const {
+    return platform::hardLink(ticPath_, keptTic) || copyInto(keptTic, ticPath_);
   }
 
   std::string newKeptTicName() const {
@@ -294,6 +316,7 @@ class Scan {
   const MainConfig& cfg_;
   AreaTable& areas_;
   FileIndex& index_;
+  const std::function<bool()>& saveAreas_;
   std::string listFormat_;
   FileListUpdates lists_;
   bool keepLists_;
@@ -324,9 +347,9 @@ bool copyInto(const std::string& destination, const std::string& source) {
 }  // namespace
 
 ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
-                       FileListState& lists) {
+                       FileListState& lists, const std::function<bool()>& saveAreas) {
   try {
-    Scan scan(cfg, areas, index, lists);
+    Scan scan(cfg, areas, index, lists, saveAreas);
     return scan.run();
   } catch (const std::bad_alloc&) {
     ScanResult result;

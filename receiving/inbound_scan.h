@@ -5,6 +5,7 @@
 // stay for a later run.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "areas/file_index.h"
@@ -19,9 +20,11 @@ struct ScanResult {
   bool noMemory = false;    // logged; the run must end
 };
 
-// The index must be loaded. Areas created for unknown tags join the table.
+// The index must be loaded. Areas created for unknown tags join the table; saveAreas, when
+// given, writes the table out before a file goes into a new area (false: it could not, and the
+// file waits for a later run).
 ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
-                       FileListState& lists);
+                       FileListState& lists, const std::function<bool()>& saveAreas = {});
 
 // Moves a file to another name, across file systems too: renamed where possible, otherwise
 // copied (keeping its modification time) and the source removed only after the copy is

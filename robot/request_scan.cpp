@@ -143,8 +143,9 @@ struct Request {
 
 class RequestScan {
  public:
-  RequestScan(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files)
-      : cfg_(cfg), areas_(areas), files_(files), replies_(cfg) {}
+  RequestScan(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files,
+              const std::function<bool()>& saveAreas)
+      : cfg_(cfg), areas_(areas), files_(files), saveAreas_(saveAreas), replies_(cfg) {}
 
   void visit(const std::string& path);
   int written() const { return replies_.written(); }
@@ -167,7 +168,9 @@ class RequestScan {
   const MainConfig& cfg_;
   AreaTable& areas_;
   const RobotFiles& files_;
+  const std::function<bool()>& saveAreas_;
   ReplyWriter replies_;
+  bool tableChanged_ = false;  // by the request at hand
 };
 
 bool RequestScan::addressedToUs(const StoredMessageHeader& h) const {
@@ -203,8 +206,14 @@ void RequestScan::visit(const std::string& path) {
   r.bodyStart = addresses.bodyStart;
   if (!isOwnAddress(cfg_.own, r.dest)) return;
 
-  // Whatever became of it, a request that was read is not read again.
+  // Whatever became of it, a request that was read is not read again; but not before its
+  // changes to the table are on disk, or a run ending here would lose them with the request.
+  tableChanged_ = false;
   answer(r);
+  if (tableChanged_ && saveAreas_ && !saveAreas_()) {
+    logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");
+    return;
+  }
   dispose(r, file);
 }
 
@@ -325,8 +334,12 @@ void RequestScan::subscriptionLine(Request& r, std::string_view command) {
     command.remove_prefix(1);
   }
   command = skipBlanks(command);
-  manageSubscription(cfg_, areas_, *r.managed, command.substr(0, command.find(' ')), subscribe,
-                     r.report.isOpen() ? &r.report : nullptr, r.moderator);
+  const SubscriptionResult done =
+      manageSubscription(cfg_, areas_, *r.managed, command.substr(0, command.find(' ')), subscribe,
+                         r.report.isOpen() ? &r.report : nullptr, r.moderator);
+  if (done == SubscriptionResult::kSubscribed || done == SubscriptionResult::kUnsubscribed) {
+    tableChanged_ = true;
+  }
 }
 
 void RequestScan::refuseModeratorMode(Request& r) {
@@ -545,8 +558,9 @@ RequestAddresses readControlLines(const StoredMessageHeader& header, std::string
   return r;
 }
 
-MgrResult scanManagerRequests(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files) {
-  RequestScan scan(cfg, areas, files);
+MgrResult scanManagerRequests(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files,
+                              const std::function<bool()>& saveAreas) {
+  RequestScan scan(cfg, areas, files, saveAreas);
   for (const std::string& path : requestFiles(cfg.mailIn)) scan.visit(path);
   consoleError("\r%32s\r", "");
   platform::removeFile(files.queryTemp);

@@ -5,6 +5,7 @@
 // to QRAXLOOP.IN.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ struct MgrResult {
 
 // Every *.MSG of cfg.mailIn, in the order of their numbers. REPORT.TMP and QUERY.TMP are
 // deleted at the end.
-MgrResult scanManagerRequests(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files);
+// saveAreas, when given, writes the table out after a request changed it and before the request
+// is deleted or marked (false: it could not, and the request stays to be read again).
+MgrResult scanManagerRequests(const MainConfig& cfg, AreaTable& areas, const RobotFiles& files,
+                              const std::function<bool()>& saveAreas = {});
 
 }  // namespace qrax

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "common/fileutil.h"
+#include "common/log.h"
 #include "common/platform.h"
 #include "receiving/area_creation.h"
 #include "support/log_capture.h"
@@ -134,14 +137,121 @@ TEST_F(ScanFaultTest, FileThatCannotBeMovedLeavesFileAndTic) {
   EXPECT_EQ(test::entries(cfg.ticsDir), std::vector<std::string>{});
 }
 
-TEST_F(ScanFaultTest, TicThatCannotBeKeptStaysWhileTheFileIsPlaced) {
+// The TIC is kept before the file moves: a file in the area always has its kept TIC, so a run
+// that ends between the two leaves nothing the toss cannot send.
+TEST_F(ScanFaultTest, TicThatCannotBeKeptLeavesFileAndTic) {
+  std::filesystem::remove_all(cfg.ticsDir);
+  writeFile(dir / "TICS", "a plain file where the directory should be");
   test::LogCapture log;
-  platform::failNth(platform::FaultOp::kRename, 2);  // the TIC into TICS
-  platform::failNth(platform::FaultOp::kWrite, 2);   // and its copy
   EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
-  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+  EXPECT_EQ(readFile(cfg.inbound + "F.ZIP"), "file");
   EXPECT_TRUE(test::exists(cfg.inbound + "f.tic"));
+  EXPECT_FALSE(test::exists(dir / "area/F.ZIP"));
   EXPECT_EQ(log.text().find("New file"), std::string::npos);
+}
+
+// What a run that ended between writing the index record and moving the file leaves: the
+// record, but neither the file in the area nor the kept TIC. The next scan places the file, once.
+TEST_F(ScanFaultTest, RecordOfARunThatEndedBeforeTheMoveIsNoDuplicate) {
+  areas.entries[0].flags.value = "+K";
+  const uint32_t crc = crc32OfText("file");
+  struct Case {
+    const char* name;
+    bool fileInArea;  // the area already holds the file: a true duplicate
+  };
+  for (const Case& c : {Case{"placed by no run", false}, Case{"already in the area", true}}) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& d : {dir / "area", cfg.ticsDir, cfg.badTicsDir}) {
+      std::filesystem::remove_all(d);
+    }
+    std::filesystem::create_directories(cfg.ticsDir);
+    writeFile(cfg.inbound + "F.ZIP", "file");
+    writeFile(cfg.inbound + "f.tic", "Area AREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\n" +
+                                         formatText("Crc %08X\r\n", crc));
+    if (c.fileInArea) writeFile(dir / "area/F.ZIP", "file");
+    FileIndex stale(dir / ("stale-" + std::to_string(c.fileInArea)));
+    ASSERT_TRUE(stale.open());
+    ASSERT_TRUE(
+        stale.append(makeIndexRecord(dir / "area/F.ZIP", cfg.ticsDir + "0000ABCD.TIC", 0, 0, crc)));
+    ASSERT_EQ(stale.load(), FileIndex::LoadResult::kLoaded);
+    test::LogCapture log;
+    EXPECT_FALSE(scanInbound(cfg, areas, stale, lists).noMemory);
+    EXPECT_EQ(log.text().find("duplicated") == std::string::npos, !c.fileInArea) << log.text();
+    EXPECT_EQ(test::exists(cfg.inbound + "F.ZIP"), c.fileInArea);
+    EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+    EXPECT_EQ(test::entries(cfg.ticsDir).size(), c.fileInArea ? 0u : 1u);
+  }
+}
+
+// A new version of a file already recorded: its record names the new kept TIC on disk before the
+// file is placed, so a run that ends before the index is saved still sends it; and a run that
+// ends before the move leaves no CRC there that makes the new version a duplicate of itself.
+TEST_F(ScanFaultTest, RecordOfAReplacedFileIsOnDiskBeforeTheRunSavesTheIndex) {
+  areas.entries[0].flags.value = "+K";
+  const uint32_t crc = crc32OfText("file");
+  const std::string tic =
+      "Area AREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\n" + formatText("Crc %08X\r\n", crc);
+  writeFile(cfg.inbound + "f.tic", tic);
+  writeFile(dir / "area/F.ZIP", "old version");
+  {
+    FileIndex held(dir / "held.bin");
+    ASSERT_TRUE(held.open());
+    ASSERT_TRUE(held.append(
+        makeIndexRecord(dir / "area/F.ZIP", std::nullopt, 0x5A21, 0x6000, crc32OfText("old"))));
+    ASSERT_EQ(held.load(), FileIndex::LoadResult::kLoaded);
+    EXPECT_FALSE(scanInbound(cfg, areas, held, lists).noMemory);
+    ASSERT_EQ(readFile(dir / "area/F.ZIP"), "file");
+    const std::vector<std::string> kept = test::entries(cfg.ticsDir);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string onDisk = readFile(dir / "held.bin");  // the index was not saved
+    EXPECT_EQ(onDisk, encodeIndexRecords(
+                          {makeIndexRecord(dir / "area/F.ZIP", cfg.ticsDir + kept[0], 0, 0, 0)}));
+    EXPECT_EQ(held.lookup(dir / "area/F.ZIP")->record.crc, crc);
+    // held goes without save(): the run ended here
+  }
+
+  // The state of a run that ended just before the move: the old version still in the area.
+  writeFile(dir / "area/F.ZIP", "old version");
+  writeFile(cfg.inbound + "F.ZIP", "file");
+  writeFile(cfg.inbound + "f.tic", tic);
+  FileIndex next(dir / "held.bin");
+  ASSERT_TRUE(next.open());
+  ASSERT_EQ(next.load(), FileIndex::LoadResult::kLoaded);
+  test::LogCapture log;
+  EXPECT_FALSE(scanInbound(cfg, areas, next, lists).noMemory);
+  EXPECT_EQ(log.text().find("duplicated"), std::string::npos) << log.text();
+  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+}
+
+// An area made for the TIC is written to the table before its first file goes into it; when the
+// table cannot be written the file waits in the inbound.
+TEST_F(ScanFaultTest, NewAreaIsInTheTableBeforeItsFirstFile) {
+  cfg.creatPath = dir / "created/";
+  cfg.nodes[0].flags = "+A";
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "table written" : "table not written");
+    areas.entries.resize(1);
+    std::filesystem::remove_all(dir / "created");
+    writeFile(cfg.inbound + "F.ZIP", "file");
+    writeFile(cfg.inbound + "f.tic", "Area NEWAREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\n");
+    std::size_t areasWhenSaved = 0;
+    bool fileInInboundWhenSaved = false;
+    const std::function<bool()> save = [&] {
+      areasWhenSaved = areas.entries.size();
+      fileInInboundWhenSaved = test::exists(cfg.inbound + "F.ZIP");
+      return saved;
+    };
+    test::LogCapture log;
+    EXPECT_FALSE(scanInbound(cfg, areas, index, lists, save).noMemory);
+    EXPECT_EQ(areasWhenSaved, 2u);
+    EXPECT_TRUE(fileInInboundWhenSaved);
+    EXPECT_EQ(test::exists(cfg.inbound + "F.ZIP"), !saved);
+    EXPECT_EQ(test::exists(cfg.inbound + "f.tic"), !saved);
+    EXPECT_EQ(test::exists(dir / "created/NEWAREA/F.ZIP"), saved);
+    EXPECT_EQ(log.text().find(" ? Q-Rax Error: Can't update file Q-rax.tbl\n") == std::string::npos,
+              saved)
+        << log.text();
+  }
 }
 
 TEST_F(ScanFaultTest, IndexRecordThatCannotBeWrittenLeavesFileAndTic) {

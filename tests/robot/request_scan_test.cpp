@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/log.h"
 #include "common/platform.h"
@@ -39,6 +40,42 @@ class RequestScanFaults : public ::testing::Test {
   RobotFiles files;
   LogCapture log;
 };
+
+// A request that changed the table is deleted only once the table is written; a table that
+// cannot be written keeps the request for the next run. A request that changed nothing writes
+// no table.
+TEST_F(RequestScanFaults, TableIsWrittenBeforeTheRequestThatChangedItIsDeleted) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool saved;
+    int saves;
+    bool requestKept;
+  };
+  const Case cases[] = {
+      {"nothing changed", lines({"+NOSUCH"}), false, 0, false},
+      {"linked, table written", lines({"+OPEN"}), true, 1, false},
+      {"linked, table not written", lines({"+OPEN"}), false, 1, true},  // the log is the run's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.areas.entries[0].downlinks.value.reset();
+    const std::string path = put(requestOf(1, "PW1", c.body));
+    int saves = 0;
+    bool requestThereWhenSaved = false;
+    const std::function<bool()> save = [&] {
+      ++saves;
+      requestThereWhenSaved = exists(path);
+      return c.saved;
+    };
+    scanManagerRequests(p.cfg, p.areas, files, save);
+    EXPECT_EQ(saves, c.saves);
+    EXPECT_EQ(requestThereWhenSaved, c.saves > 0);
+    EXPECT_EQ(exists(path), c.requestKept);
+    EXPECT_EQ(logged(" ? Q-Rax Error: Can't update file Q-rax.tbl\n"), c.requestKept);
+    std::filesystem::remove(path);
+  }
+}
 
 TEST_F(RequestScanFaults, RepliesAreCountedAndAMissingHelpFileGivesNoBody) {
   put(requestOf(1, "PW1 -H", lines({"+OPEN"})));

@@ -358,8 +358,12 @@ TEST(Scan, AreaCreatedForALinkThatMay) {
   fs::create_directories(node / "netmail");
   node.receive("a.tic", "SOFT.ZIP", "soft", {"Area R50.SOFTWARE"});
   node.receive("b.tic", "MORE.ZIP", "more", {"Area R50.SOFTWARE"});
+  const std::string original = readFile(node / "Q-RAX.TBL");
   RunResult r = node.run({"-Scan"});
   ASSERT_EQ(r.code, 0) << r.err;
+  // The table is written before the new area's first file, and again at the end; the backup
+  // is the table the run started with.
+  EXPECT_EQ(readFile(node / "Q-RAX.T@@"), original);
   EXPECT_EQ(readFile(node / "created/R50_SOFT.000/SOFT.ZIP"), "soft");
   EXPECT_EQ(readFile(node / "created/R50_SOFT.000/MORE.ZIP"), "more");  // found, not made again
   const std::string log = node.log();

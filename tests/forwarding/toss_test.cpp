@@ -1,0 +1,90 @@
+// The toss over a node built in memory, where the outbound can be made to refuse deliveries.
+#include "forwarding/toss.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace qrax {
+namespace {
+
+using test::entries;
+using test::exists;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+namespace fs = std::filesystem;
+
+// A delivery that is neither handed over nor kept as a delayed file leaves the file due: its
+// record unchanged and its kept TIC in place, so the next toss sends it.
+TEST(TossFaults, FileNotHandedOverStaysDueForTheNextToss) {
+  struct Case {
+    const char* name;
+    bool delayedWritable;  // the flow file fails; the delivery can still wait as a delayed file
+    bool forwarded;
+  };
+  for (const Case& c : {Case{"kept as a delayed file", true, true},
+                        Case{"neither written nor kept", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MainConfig cfg;
+    cfg.programDir = dir.path();
+    cfg.own.main = {2, 5020, 999, 0};
+    cfg.binkOutbound = dir / "out/";
+    cfg.outbound = dir / "OUTBOUND/";
+    cfg.ticsDir = dir / "TICS/";
+    cfg.delayedDir = dir / "DELAYED/";
+    cfg.nodes.push_back({{2, 5020, 21, 0}, "PW21", "A", "+I -D"});
+    fs::create_directories(cfg.outbound);
+    // Plain files where the directories should be: nothing can be written into them.
+    writeFile(dir / "out", "no directory");
+    if (c.delayedWritable) {
+      fs::create_directories(cfg.delayedDir);
+    } else {
+      writeFile(dir / "DELAYED", "no directory");
+    }
+    AreaTable areas;
+    AreaEntry& a = areas.entries.emplace_back();
+    a.address = cfg.own.main;
+    a.path.value = dir / "area/";
+    a.tag.value = "AREA";
+    a.downlinks.value = "2:5020/21";
+    writeFile(dir / "area/F.ZIP", "file");
+    const std::string kept = cfg.ticsDir + "0000ABCD.TIC";
+    writeFile(kept, "Area AREA\r\nFile F.ZIP\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nDesc d\r\n");
+    FileIndex index(dir / "Q-RAX.BIN");
+    ASSERT_TRUE(index.open());
+    ASSERT_TRUE(index.append(makeIndexRecord(dir / "area/F.ZIP", kept, 0, 0, 0)));
+    ASSERT_EQ(index.load(), FileIndex::LoadResult::kLoaded);
+    FileListState lists;
+
+    test::LogCapture log;
+    tossFiles(cfg, areas, index, lists, nullptr);
+    const std::optional<IndexHit> hit = index.lookup(dir / "area/F.ZIP");
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->record.date != 0, c.forwarded);
+    EXPECT_EQ(hit->record.ticNumber != 0, !c.forwarded);
+    EXPECT_EQ(exists(kept), !c.forwarded);
+    if (c.delayedWritable) {
+      EXPECT_EQ(entries(cfg.delayedDir).size(), 1u);
+    }
+    if (c.forwarded) continue;
+
+    // The outbound is back: the next toss sends the file with its TIC.
+    fs::remove(dir / "out");
+    tossFiles(cfg, areas, index, lists, nullptr);
+    const std::string flow = readFile(dir / "out/139c0015.flo");
+    EXPECT_NE(flow.find(dir / "area/F.ZIP\r\n"), std::string::npos) << flow;
+    EXPECT_NE(flow.find("^" + cfg.outbound), std::string::npos) << flow;
+    EXPECT_FALSE(exists(kept));
+    ASSERT_TRUE(index.lookup(dir / "area/F.ZIP"));
+    EXPECT_NE(index.lookup(dir / "area/F.ZIP")->record.date, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qrax
