@@ -157,7 +157,21 @@ std::string streamMode(const char* mode) {
   return out;
 }
 
+// A read-only file is never opened for writing. Checked here too, because Wine run as root
+// would write it.
+bool refusedAsReadOnly(const std::string& path, const char* mode) {
+  if (!std::strpbrk(mode, "wa+")) return false;
+  const DWORD attrs = GetFileAttributesA(systemPath(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(attrs & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  errno = EACCES;
+  return true;
+}
+
 std::FILE* openStream(const std::string& path, const char* mode, int shareFlag) {
+  if (refusedAsReadOnly(path, mode)) return nullptr;
   int flags = 0;
   if (!openFlags(mode, flags)) return nullptr;
   int fd = -1;

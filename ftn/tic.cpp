@@ -378,7 +378,9 @@ bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& 
     f.reset(platform::openFile(path, "wb"));
     if (!f) return false;
   }
-  const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
+  // Closed also after a failed write: an open file cannot be removed on every system.
+  const bool written = platform::writeBytes(f.get(), text);
+  const bool ok = closeFile(f) && written;
   if (!ok) platform::removeFile(path);
   return ok;
 }

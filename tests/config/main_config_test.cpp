@@ -10,6 +10,7 @@
 #include "common/capacities.h"
 #include "common/log.h"
 #include "common/version.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -193,7 +194,7 @@ const SettingCase kSettingCases[] = {
 };
 
 TEST_F(MainConfigTest, SettingsReadBackAsWritten) {
-  setenv("QRAX_H4_EMPTY", "", 1);
+  test::setEnv("QRAX_H4_EMPTY", "");
   for (const SettingCase& c : kSettingCases) {
     std::string err = readQuietly(std::string(c.lines) + "\n");
     ASSERT_EQ(status, kConfigRead) << c.lines;
@@ -434,7 +435,7 @@ TEST(FindNode, FirstEntryWithAllFourFieldsEqual) {
 }
 
 TEST(ExpandValue, Table) {
-  setenv("QRAX_H4_VALUE", "value", 1);
+  test::setEnv("QRAX_H4_VALUE", "value");
   const std::string lnx = kPlatformName;
   struct Case {
     std::string in, out;
@@ -456,7 +457,7 @@ TEST(ExpandValue, Table) {
 }
 
 TEST(ExpandValue, SelfReferenceEndsBounded) {
-  setenv("QRAX_H4_LOOP", "<%QRAX_H4_LOOP%%QRAX_H4_LOOP%>", 1);
+  test::setEnv("QRAX_H4_LOOP", "<%QRAX_H4_LOOP%%QRAX_H4_LOOP%>");
   std::string out = expandValue("%QRAX_H4_LOOP%");
   EXPECT_EQ(out.size(), kExpandedLineMax);
   EXPECT_EQ(out.substr(0, 1), "<");

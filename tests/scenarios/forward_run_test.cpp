@@ -1,13 +1,13 @@
 // The whole road of a file through the real binary: -Scan places it, -Toss forwards it to the
 // downlinks of every delivery kind; -Put and U areas bring local files in.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
 
+#include "common/platform.h"
+#include "common/version.h"
 #include "forward_node.h"
 
 namespace qrax::test {
@@ -32,18 +32,16 @@ uint32_t keyOf(std::string path) {
 
 // The DOS date and time of the file's modification, as the index holds them.
 uint32_t dosStampOf(const std::string& path) {
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  std::tm t;
-  ::localtime_r(&st.st_mtime, &t);
+  platform::FileInfo info;
+  platform::statPath(path, info);
+  const std::tm t = platform::localTime(info.mtime);
   const uint32_t date = ((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday;
   const uint32_t time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2);
   return time | (date << 16);
 }
 
 void setMtime(const std::string& path, std::time_t t) {
-  struct timeval times[2] = {{t, 0}, {t, 0}};
-  ::utimes(path.c_str(), times);
+  platform::setModTime(path, t);
 }
 
 // The index record of the file, or empty when it has none.
@@ -111,7 +109,8 @@ std::string fullSeenBy() {
 
 std::string expectedTic(const std::string& to, const std::string& pw, bool crc,
                         const std::string& seenBy) {
-  return "Created DATE by Q-Rax.LNX 3.06\r\n"
+  return "Created DATE by Q-Rax." + std::string(kPlatformName) +
+         " 3.06\r\n"
          "File FWD.ZIP\r\n"
          "Desc Forwarded file\r\n"
          "Area FWD\r\n" +
@@ -361,9 +360,10 @@ TEST(Forward, PutWithOptionsKeepsTheTicAndTheTossForwardsIt) {
   ASSERT_EQ(kept.size(), 1u);
   const std::string tic = readFile(node / ("TICS/" + kept[0]));
   EXPECT_EQ(normalised(tic, 0, 0),
-            "Created DATE by Q-Rax.LNX 3.06\r\nFile NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\n"
-            "Magic MAGIC\r\nReplaces old*.zip\r\nOrigin 2:5020/999\r\nFrom 2:5020/999\r\n"
-            "To 0:0/0\r\n");
+            "Created DATE by Q-Rax." + std::string(kPlatformName) +
+                " 3.06\r\nFile NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\n"
+                "Magic MAGIC\r\nReplaces old*.zip\r\nOrigin 2:5020/999\r\nFrom 2:5020/999\r\n"
+                "To 0:0/0\r\n");
   const std::string record = indexRecordOf(node, node / "files/fwd/NEW.ZIP");
   ASSERT_EQ(record.size(), 16u);
   EXPECT_EQ(hex8(le32(record, 4)), kept[0].substr(0, 8));
