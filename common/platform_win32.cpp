@@ -291,12 +291,13 @@ bool sameFileSystem(const std::string& a, const std::string& b) {
   return !va.empty() && va == volumeOf(b);
 }
 
+// Asked of the drive's root: the system answers for directories only, not for files.
 uint64_t freeSpace(const std::string& path) {
   ULARGE_INTEGER available;
-  char full[MAX_PATH * 2];
-  const std::string existing = nearestExisting(path);
-  if (GetFullPathNameA(existing.c_str(), sizeof full, full, nullptr) == 0) return 0;
-  if (!GetDiskFreeSpaceExA(full, &available, nullptr, nullptr)) return 0;
+  const std::string volume = volumeOf(path);
+  if (volume.empty() || !GetDiskFreeSpaceExA(volume.c_str(), &available, nullptr, nullptr)) {
+    return 0;
+  }
   return available.QuadPart;
 }
 

@@ -107,6 +107,9 @@ TEST(Disks, FreeSpaceAndFileSystemsOfMissingPaths) {
   TempDir dir;
   EXPECT_GT(freeSpace(dir.path()), 0u);
   EXPECT_GT(freeSpace(dir / "not/yet/made/"), 0u);
+  // Of the disk that holds a file, too (the file list asks so before rewriting).
+  writeFile(dir / "FILES.BBS", "x");
+  EXPECT_GT(freeSpace(dir / "FILES.BBS"), 0u);
   EXPECT_TRUE(sameFileSystem(dir / "a", dir / "not/yet/b"));
   if (fs::exists("/proc/self")) {
     EXPECT_FALSE(sameFileSystem(dir.path(), "/proc/self"));

@@ -20,10 +20,13 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// "{dir}" stands for the program directory of the test, "{platform}" for the platform name.
+// "{dir}" stands for the program directory of the test, "{platform}" for the platform name,
+// "{/}" for the separator.
 std::string withDir(std::string text, const std::string& dir) {
-  for (auto [mark, value] : {std::pair<std::string, std::string>{"{dir}", dir},
-                             std::pair<std::string, std::string>{"{platform}", kPlatformName}}) {
+  for (auto [mark, value] :
+       {std::pair<std::string, std::string>{"{dir}", dir},
+        std::pair<std::string, std::string>{"{platform}", kPlatformName},
+        std::pair<std::string, std::string>{"{/}", std::string(1, kPathSep)}}) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
       text.replace(at, mark.size(), value);
       at += value.size();
@@ -82,10 +85,10 @@ TEST_F(MainConfigTest, MissingFileCannotBeOpened) {
 TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
   ASSERT_EQ(read("; nothing but a comment\n"), kConfigRead);
   const std::string& d = dir.path();
-  EXPECT_EQ(cfg.outbound, d + "OUTBOUND/");
-  EXPECT_EQ(cfg.delayedDir, d + "DELAYED/");
-  EXPECT_EQ(cfg.ticsDir, d + "TICS/");
-  EXPECT_EQ(cfg.badTicsDir, d + "BADTICS/");
+  EXPECT_EQ(cfg.outbound, dir / "OUTBOUND/");
+  EXPECT_EQ(cfg.delayedDir, dir / "DELAYED/");
+  EXPECT_EQ(cfg.ticsDir, dir / "TICS/");
+  EXPECT_EQ(cfg.badTicsDir, dir / "BADTICS/");
   EXPECT_EQ(cfg.creatPath, d);
   EXPECT_EQ(cfg.fileBoxes, d);
   EXPECT_EQ(cfg.swapPath, d);
@@ -105,17 +108,18 @@ TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
   for (const char* sub : {"OUTBOUND", "DELAYED", "TICS", "BADTICS"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / sub)) << sub;
   }
-  EXPECT_EQ(workingDirectories(cfg), (std::vector<std::string>{d + "DELAYED/", d + "TICS/",
-                                                               d + "BADTICS/", d + "OUTBOUND/"}));
+  EXPECT_EQ(workingDirectories(cfg),
+            (std::vector<std::string>{dir / "DELAYED/", dir / "TICS/", dir / "BADTICS/",
+                                      dir / "OUTBOUND/"}));
 }
 
 TEST_F(MainConfigTest, WorkingDirectoriesInTheOrderTheyAreMade) {
-  ASSERT_EQ(read("OutBOUND {dir}a/b/out\nBinkOutBOUND {dir}c/d/bink\nFileBoxes {dir}e/f/boxes\n"),
+  ASSERT_EQ(read("OutBOUND {dir}a{/}b{/}out\nBinkOutBOUND {dir}c{/}d{/}bink\nFileBoxes "
+                 "{dir}e{/}f{/}boxes\n"),
             kConfigRead);
-  const std::string& d = dir.path();
   EXPECT_EQ(workingDirectories(cfg),
-            (std::vector<std::string>{d + "DELAYED/", d + "TICS/", d + "BADTICS/", d + "a/b/out/",
-                                      d + "c/d/bink/"}));
+            (std::vector<std::string>{dir / "DELAYED/", dir / "TICS/", dir / "BADTICS/",
+                                      dir / "a/b/out/", dir / "c/d/bink/"}));
   EXPECT_EQ(cfg.fileBoxes, dir / "e/f/boxes/");
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }

@@ -72,6 +72,7 @@ TEST(MorvaneRun, NamedFileAndASecondRun) {
 }
 
 TEST(MorvaneRun, PrivateConfigurationStaysPrivate) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   TempDir cwd;
   test::writeFile(cwd / "Q-RAX.CTL", kOld);
@@ -85,6 +86,7 @@ TEST(MorvaneRun, PrivateConfigurationStaysPrivate) {
 }
 
 TEST(MorvaneRun, LinkedConfigurationConvertedWhereItLives) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   TempDir cwd;
   test::writeFile(cwd / "etc/qrax.cfg", kOld);

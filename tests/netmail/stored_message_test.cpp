@@ -90,7 +90,7 @@ class StoredMessageTest : public ::testing::Test {
   std::vector<std::string> messageFiles() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(settings.mailOut)) {
-      names.push_back(e.path().filename());
+      names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -137,7 +137,7 @@ void expectForwarded(const ForwardNode& node, int64_t from, int64_t to) {
   EXPECT_EQ(readFile(flow21), file + "\r\n^" + tic21 + "\r\n");
   EXPECT_EQ(normalised(readFile(tic21), from, to),
             expectedTic("2:5020/21", "PW21", true, fullSeenBy()));
-  EXPECT_EQ(fs::path(tic21).parent_path().string() + "/", node / "OUTBOUND/");
+  EXPECT_EQ(fs::path(tic21).parent_path().string() + kSep, node / "OUTBOUND/");
 
   // 24: packed SEEN-BY broken past 65 characters, no Crc line (T without C), direct flavour.
   const std::string tic24 = ticOf(node / "out/139c0018.dlo");

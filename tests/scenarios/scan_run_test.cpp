@@ -462,6 +462,7 @@ TEST(Scan, CheckCrcRefusesAFileThatDiffersFromItsTic) {
 }
 
 TEST(Scan, ManyFilesIntoOneAreaWriteItsListOnceWithEveryEntry) {
+  if (kSep != '/') GTEST_SKIP() << "the renames are counted by strace";
   ScanNode node;
   std::string table = readFile(node / "Q-RAX.TBL");
   // Without Exec and Semaphore nothing needs the list before the end of the walk.
