@@ -183,7 +183,9 @@ TEST_F(StoredMessageTest, NoNumberLeftAfter32767) {
 
 TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbers) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(write());
-  EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "3.msg"}), messageFiles());
+  EXPECT_EQ((std::vector<std::string>{platform::fidoName("1.msg"), platform::fidoName("2.msg"),
+                                      platform::fidoName("3.msg")}),
+            messageFiles());
 }
 
 TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
@@ -220,7 +222,7 @@ TEST_F(StoredMessageTest, FailedWriteLeavesNoMessage) {
   platform::clearFaults();
   // Header, control lines, inline text and its line end, body, tear line, NUL.
   EXPECT_GE(failed, 7);
-  ASSERT_EQ(std::vector<std::string>{"1.msg"}, messageFiles());
+  ASSERT_EQ(std::vector<std::string>{platform::fidoName("1.msg")}, messageFiles());
   const std::string text = onlyMessageText();
   EXPECT_EQ("inline\r\nbody FOO.ZIP\r\n" + tearLine() + '\0', text.substr(endOfControlLines(text)));
 }

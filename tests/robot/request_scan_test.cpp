@@ -43,7 +43,8 @@ class RequestScanFaults : public ::testing::Test {
 TEST_F(RequestScanFaults, RepliesAreCountedAndAMissingHelpFileGivesNoBody) {
   put(requestOf(1, "PW1 -H", lines({"+OPEN"})));
   EXPECT_EQ(scan(), 2);
-  EXPECT_EQ(entries(p.cfg.mailOut), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(entries(p.cfg.mailOut),
+            (std::vector<std::string>{platform::fidoName("1.msg"), platform::fidoName("2.msg")}));
   const Message help = Message::of("1.msg", readFile(p.cfg.mailOut + "1.msg"));
   EXPECT_EQ(help.subject, "Q-Rax Help");
   EXPECT_EQ(help.body(), "");

@@ -164,7 +164,8 @@ void expectForwarded(const ForwardNode& node, int64_t from, int64_t to) {
 
   // 17: netmail, the file attached and then its TIC (kill file sent).
   const std::vector<std::string> mail = filesIn(node / "netmail");
-  ASSERT_EQ(mail, (std::vector<std::string>{"1.msg", "2.msg"}));
+  ASSERT_EQ(mail,
+            (std::vector<std::string>{platform::fidoName("1.msg"), platform::fidoName("2.msg")}));
   const std::string m1 = readFile(node / "netmail/1.msg");
   const std::string m2 = readFile(node / "netmail/2.msg");
   EXPECT_EQ(m1.substr(72, file.size() + 1), file + '\0');
