@@ -1,7 +1,7 @@
 #pragma once
 
 // The only door to the operating system. Everything else in the program is portable C++ over
-// these calls; platform_posix.cpp implements them (a platform_win32.cpp will sit beside it).
+// these calls; platform_posix.cpp and platform_win32.cpp implement them.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,30 @@
 #include <vector>
 
 namespace qrax::platform {
+
+// ---- What differs between the builds ---------------------------------------------------------
+// Chosen once here, so that no other file asks which system it is built for.
+#if defined(_WIN32)
+inline constexpr const char* kName = "NT";  // banner, %PLATFORM%, kludges, tear lines
+inline constexpr char kSeparator = '\\';
+// The names other FidoNet programs look for (flow files, point and zone directories, *.MSG):
+// upper case there, lower case on a case-sensitive system where they look for nothing else.
+inline constexpr bool kUpperCaseNames = true;
+#else
+inline constexpr const char* kName = "LNX";
+inline constexpr char kSeparator = '/';
+inline constexpr bool kUpperCaseNames = false;
+#endif
+
+// A generated name (given in lower case) in the letter case of this system's FidoNet programs.
+inline std::string fidoName(std::string name) {
+  if (kUpperCaseNames) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return name;
+}
 
 // ---- Paths and letter case ----------------------------------------------------------------
 // Resolves a path the way a case-ignoring file system would: each component by its exact name

@@ -166,7 +166,9 @@ bool keepDelayedFile(const MainConfig& cfg, const FtnAddress& node, FlagSet flag
       logMessage(" ? Q-Rax Error: Unable to create %s\n", name.c_str());
       return false;
     }
-    const bool ok = platform::writeBytes(f.get(), record) && closeFile(f);
+    // Closed also after a failed write: an open file cannot be removed on every system.
+    const bool written = platform::writeBytes(f.get(), record);
+    const bool ok = closeFile(f) && written;
     if (!ok) {
       platform::removeFile(name);
       logMessage(" ? Q-Rax Error: Unable to create %s\n", name.c_str());

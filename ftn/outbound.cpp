@@ -2,6 +2,7 @@
 
 #include "common/fileutil.h"
 #include "common/log.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
 
@@ -16,12 +17,14 @@ std::string outboundDirectory(std::string_view root, int16_t mainZone, const Ftn
   std::string dir(root);
   if (!dir.empty() && node.zone != mainZone) {
     if (dir.back() == kPathSep) dir.pop_back();
-    dir += formatLong(".%03x", static_cast<unsigned>(static_cast<uint16_t>(node.zone)));
+    dir += platform::fidoName(
+        formatLong(".%03x", static_cast<unsigned>(static_cast<uint16_t>(node.zone))));
     dir += kPathSep;
   }
   if (node.point != 0) {
-    dir += formatLong("%04x%04x.pnt", static_cast<unsigned>(static_cast<uint16_t>(node.net)),
-                      static_cast<unsigned>(static_cast<uint16_t>(node.node)));
+    dir += platform::fidoName(formatLong("%04x%04x.pnt",
+                                         static_cast<unsigned>(static_cast<uint16_t>(node.net)),
+                                         static_cast<unsigned>(static_cast<uint16_t>(node.node))));
     dir += kPathSep;
   }
   return dir;
@@ -36,7 +39,7 @@ std::string outboundPath(std::string_view root, int16_t mainZone, const FtnAddre
           ? formatLong("%08x", static_cast<unsigned>(static_cast<uint16_t>(node.point)))
           : formatLong("%04x%04x", static_cast<unsigned>(static_cast<uint16_t>(node.net)),
                        static_cast<unsigned>(static_cast<uint16_t>(node.node)));
-  return dir + name + std::string(extension);
+  return dir + platform::fidoName(name + std::string(extension));
 }
 
 std::string flowLine(std::string_view path, bool killAfterSending) {

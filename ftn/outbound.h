@@ -1,8 +1,9 @@
 #pragma once
 
 // Names in a Bink-style outbound, where a mailer finds what to send to each node: the zone and
-// point directories, flow files and busy flags. Written in lower case, the only spelling mailers
-// on a case-sensitive file system look for; flags of other programs are found in any case.
+// point directories, flow files and busy flags. Written in the letter case of the system's mailers
+// (platform::fidoName: lower case where the file system tells case apart); flags of other
+// programs are found in any case.
 
 #include <cstdint>
 #include <string>

@@ -174,7 +174,7 @@ std::optional<ReservedMessage> reserveMessageFile(const std::string& directory) 
   for (int number = highest + 1; number <= kMaxMessageNumber; ++number) {
     ReservedMessage m;
     m.number = number;
-    m.path = directory + formatText("%d.msg", number);
+    m.path = directory + platform::fidoName(formatText("%d.msg", number));
     m.file.reset(platform::openFile(m.path, "wbx"));
     if (m.file) return m;
     if (!fileExists(m.path)) return std::nullopt;  // not a race with another writer: give up

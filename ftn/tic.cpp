@@ -394,7 +394,9 @@ TicWrite writeNewTic(const std::string& path, const TicInfo& tic, const TicAddre
   if (!f) return fileExists(path) ? TicWrite::kTaken : TicWrite::kFailed;
   const std::string text =
       formatTic(tic, addressing, platform::nowSeconds(), platform::getEnvNoCase("TZ").value_or(""));
-  const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
+  // Closed also after a failed write: an open file cannot be removed on every system.
+  const bool written = platform::writeBytes(f.get(), text);
+  const bool ok = closeFile(f) && written;
   if (!ok) platform::removeFile(path);
   return ok ? TicWrite::kWritten : TicWrite::kFailed;
 }
@@ -414,7 +416,9 @@ bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& 
       formatTic(tic, addressing, platform::nowSeconds(), platform::getEnvNoCase("TZ").value_or(""));
   FileHandle f(platform::openFile(path, "wb"));
   if (!f) return false;
-  const bool ok = platform::writeBytes(f.get(), text) && closeFile(f);
+  // Closed also after a failed write: an open file cannot be removed on every system.
+  const bool written = platform::writeBytes(f.get(), text);
+  const bool ok = closeFile(f) && written;
   if (!ok) platform::removeFile(path);
   return ok;
 }

@@ -142,6 +142,7 @@ std::string inQuotes(const std::string& path) {
 }
 
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndOwner) {
+  QRAX_POSIX_FILES_ONLY();
   const fs::perms cases[] = {
       fs::perms::owner_read | fs::perms::owner_write,  // a file that holds passwords
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
@@ -170,6 +171,7 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsModeAndOwner) {
 }
 
 TEST_F(AtomicFileTest, ReadOnlyLeftoverOfACrashIsReplaced) {
+  QRAX_POSIX_FILES_ONLY();
   const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
   fs::permissions(target, readOnly);
   writeFile(target + ".$$$", "half");
@@ -184,6 +186,7 @@ TEST_F(AtomicFileTest, ReadOnlyLeftoverOfACrashIsReplaced) {
 }
 
 TEST_F(AtomicFileTest, LinkedTargetReplacesTheFileTheLinkNames) {
+  QRAX_POSIX_FILES_ONLY();
   fs::create_directory(dir / "real");
   const std::string real = dir / "real/q-rax.tbl";
   const struct {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -272,7 +273,8 @@ TEST(Disk, MakesDirectoryTrees) {
   // Existing levels in another letter case are used, not doubled.
   EXPECT_TRUE(makeDirectories(dir / "A/B/new", false));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/new"));
-  EXPECT_FALSE(fs::exists(dir / "A"));
+  const std::vector<std::string> top = test::entries(dir.path());
+  EXPECT_EQ(std::count(top.begin(), top.end(), "A"), 0);
 
   EXPECT_TRUE(ensureDirectory(dir / "x/y/  "));
   EXPECT_TRUE(fs::is_directory(dir / "x/y"));
@@ -285,7 +287,7 @@ TEST(Disk, MakesDirectoryTrees) {
   // Without drive letters the first component of a relative path may be missing too.
   fs::path old = fs::current_path();
   fs::current_path(dir.path());
-  const bool relative = makeDirectories("r1/r2/r3", false);
+  const bool relative = makeDirectories(test::native("r1/r2/r3"), false);
   fs::current_path(old);
   EXPECT_TRUE(relative);
   EXPECT_TRUE(fs::is_directory(dir / "r1/r2/r3"));

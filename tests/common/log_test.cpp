@@ -58,7 +58,7 @@ TEST_F(LogTest, MessagesReachConsoleLogFileAndCapture) {
   EXPECT_EQ(err, expected);
   EXPECT_EQ(capture.text(), expected);
   // Nothing added: no time stamp, no line end; a leading "\n" is an empty line in the log.
-  EXPECT_EQ(readFile(log), expected);
+  EXPECT_EQ(readFile(log), test::textMode(expected));
 }
 
 TEST_F(LogTest, LongMessageIsCutEverywhere) {
@@ -69,7 +69,7 @@ TEST_F(LogTest, LongMessageIsCutEverywhere) {
   ::testing::internal::CaptureStderr();
   logMessage("%s", big.c_str());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), big.substr(0, 299));
-  EXPECT_EQ(readFile(log), big.substr(0, 299));
+  EXPECT_EQ(readFile(log), test::textMode(big.substr(0, 299)));
   EXPECT_EQ(capture.text(), big.substr(0, 299));
 }
 
@@ -86,7 +86,7 @@ TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   ::testing::internal::CaptureStderr();
   logMessage("second\n");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readFile(log), "second\n");
+  EXPECT_EQ(readFile(log), test::textMode("second\n"));
   EXPECT_EQ(capture.text(), "first\nsecond\n");
 
   // Another program's read-only log is not written, also when running as root. (The log is
@@ -96,7 +96,7 @@ TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   ::testing::internal::CaptureStderr();
   logMessage("third\n");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readFile(log), "second\n");
+  EXPECT_EQ(readFile(log), test::textMode("second\n"));
 }
 
 TEST_F(LogTest, VerboseMessagesOnlyWithTheFlag) {
@@ -109,7 +109,7 @@ TEST_F(LogTest, VerboseMessagesOnlyWithTheFlag) {
   logVerbose("shown %d\n", 2);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(capture.text(), "shown 2\n");
-  EXPECT_EQ(readFile(log), "shown 2\n");
+  EXPECT_EQ(readFile(log), test::textMode("shown 2\n"));
 }
 
 TEST_F(LogTest, ConsoleStreamsBypassTheLog) {

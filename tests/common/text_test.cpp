@@ -174,16 +174,19 @@ TEST(ReadListFile, FindsTheFileInAnyLetterCase) {
 }
 
 TEST(PathText, SeparatorsAndParts) {
-  EXPECT_EQ(withTrailingBackslash("/a/b"), "/a/b/");
-  EXPECT_EQ(withTrailingBackslash("/a/b/"), "/a/b/");
-  EXPECT_EQ(withTrailingBackslash("x"), "x/");
+  using test::native;
+  EXPECT_EQ(withTrailingBackslash(native("/a/b")), native("/a/b/"));
+  EXPECT_EQ(withTrailingBackslash(native("/a/b/")), native("/a/b/"));
+  EXPECT_EQ(withTrailingBackslash("x"), native("x/"));
   EXPECT_EQ(withTrailingBackslash(""), "");
 
-  const std::tuple<const char*, const char*, const char*> parts[] = {
-      {"/a/b/c.txt", "/a/b/", "c.txt"},
+  // The other system's separator is part of a name.
+  const std::string foreign = test::kSep == '/' ? "a\\b.txt" : "a/b.txt";
+  const std::tuple<std::string, std::string, std::string> parts[] = {
+      {native("/a/b/c.txt"), native("/a/b/"), "c.txt"},
       {"c.txt", "", "c.txt"},
-      {"/a/b/", "/a/b/", ""},
-      {"a\\b.txt", "", "a\\b.txt"},
+      {native("/a/b/"), native("/a/b/"), ""},
+      {foreign, "", foreign},
   };
   for (const auto& [path, dirPart, namePart] : parts) {
     EXPECT_EQ(directoryPart(path), dirPart) << path;

@@ -10,6 +10,7 @@
 #include "common/capacities.h"
 #include "common/log.h"
 #include "common/version.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -19,10 +20,13 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-// "{dir}" stands for the program directory of the test, "{platform}" for the platform name.
+// "{dir}" stands for the program directory of the test, "{platform}" for the platform name,
+// "{/}" for the separator.
 std::string withDir(std::string text, const std::string& dir) {
-  for (auto [mark, value] : {std::pair<std::string, std::string>{"{dir}", dir},
-                             std::pair<std::string, std::string>{"{platform}", kPlatformName}}) {
+  for (auto [mark, value] :
+       {std::pair<std::string, std::string>{"{dir}", dir},
+        std::pair<std::string, std::string>{"{platform}", kPlatformName},
+        std::pair<std::string, std::string>{"{/}", std::string(1, kPathSep)}}) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
       text.replace(at, mark.size(), value);
       at += value.size();
@@ -81,10 +85,10 @@ TEST_F(MainConfigTest, MissingFileCannotBeOpened) {
 TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
   ASSERT_EQ(read("; nothing but a comment\n"), kConfigRead);
   const std::string& d = dir.path();
-  EXPECT_EQ(cfg.outbound, d + "OUTBOUND/");
-  EXPECT_EQ(cfg.delayedDir, d + "DELAYED/");
-  EXPECT_EQ(cfg.ticsDir, d + "TICS/");
-  EXPECT_EQ(cfg.badTicsDir, d + "BADTICS/");
+  EXPECT_EQ(cfg.outbound, dir / "OUTBOUND/");
+  EXPECT_EQ(cfg.delayedDir, dir / "DELAYED/");
+  EXPECT_EQ(cfg.ticsDir, dir / "TICS/");
+  EXPECT_EQ(cfg.badTicsDir, dir / "BADTICS/");
   EXPECT_EQ(cfg.creatPath, d);
   EXPECT_EQ(cfg.fileBoxes, d);
   EXPECT_EQ(cfg.swapPath, d);
@@ -104,17 +108,18 @@ TEST_F(MainConfigTest, DefaultsAreBuiltFromTheProgramDirectory) {
   for (const char* sub : {"OUTBOUND", "DELAYED", "TICS", "BADTICS"}) {
     EXPECT_FALSE(std::filesystem::exists(dir / sub)) << sub;
   }
-  EXPECT_EQ(workingDirectories(cfg), (std::vector<std::string>{d + "DELAYED/", d + "TICS/",
-                                                               d + "BADTICS/", d + "OUTBOUND/"}));
+  EXPECT_EQ(workingDirectories(cfg),
+            (std::vector<std::string>{dir / "DELAYED/", dir / "TICS/", dir / "BADTICS/",
+                                      dir / "OUTBOUND/"}));
 }
 
 TEST_F(MainConfigTest, WorkingDirectoriesInTheOrderTheyAreMade) {
-  ASSERT_EQ(read("OutBOUND {dir}a/b/out\nBinkOutBOUND {dir}c/d/bink\nFileBoxes {dir}e/f/boxes\n"),
+  ASSERT_EQ(read("OutBOUND {dir}a{/}b{/}out\nBinkOutBOUND {dir}c{/}d{/}bink\nFileBoxes "
+                 "{dir}e{/}f{/}boxes\n"),
             kConfigRead);
-  const std::string& d = dir.path();
   EXPECT_EQ(workingDirectories(cfg),
-            (std::vector<std::string>{d + "DELAYED/", d + "TICS/", d + "BADTICS/", d + "a/b/out/",
-                                      d + "c/d/bink/"}));
+            (std::vector<std::string>{dir / "DELAYED/", dir / "TICS/", dir / "BADTICS/",
+                                      dir / "a/b/out/", dir / "c/d/bink/"}));
   EXPECT_EQ(cfg.fileBoxes, dir / "e/f/boxes/");
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
@@ -193,7 +198,7 @@ const SettingCase kSettingCases[] = {
 };
 
 TEST_F(MainConfigTest, SettingsReadBackAsWritten) {
-  setenv("QRAX_H4_EMPTY", "", 1);
+  test::setEnv("QRAX_H4_EMPTY", "");
   for (const SettingCase& c : kSettingCases) {
     std::string err = readQuietly(std::string(c.lines) + "\n");
     ASSERT_EQ(status, kConfigRead) << c.lines;
@@ -434,7 +439,7 @@ TEST(FindNode, FirstEntryWithAllFourFieldsEqual) {
 }
 
 TEST(ExpandValue, Table) {
-  setenv("QRAX_H4_VALUE", "value", 1);
+  test::setEnv("QRAX_H4_VALUE", "value");
   const std::string lnx = kPlatformName;
   struct Case {
     std::string in, out;
@@ -456,7 +461,7 @@ TEST(ExpandValue, Table) {
 }
 
 TEST(ExpandValue, SelfReferenceEndsBounded) {
-  setenv("QRAX_H4_LOOP", "<%QRAX_H4_LOOP%%QRAX_H4_LOOP%>", 1);
+  test::setEnv("QRAX_H4_LOOP", "<%QRAX_H4_LOOP%%QRAX_H4_LOOP%>");
   std::string out = expandValue("%QRAX_H4_LOOP%");
   EXPECT_EQ(out.size(), kExpandedLineMax);
   EXPECT_EQ(out.substr(0, 1), "<");

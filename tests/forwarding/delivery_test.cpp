@@ -105,7 +105,9 @@ TEST(FileBoxes, NamesLongAndShort) {
       {{2, 1, 1, 1024}, true, false, "/b/2.1.1.1024.H/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fileBoxName("/b/", c.node, c.hold, c.longForm), c.expected) << c.expected;
+    EXPECT_EQ(fileBoxName(test::native("/b/"), c.node, c.hold, c.longForm),
+              test::native(c.expected))
+        << c.expected;
   }
 }
 

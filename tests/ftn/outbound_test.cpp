@@ -1,10 +1,12 @@
-// Bink-style outbound names, byte for byte: what a mailer on Linux looks for.
+// Bink-style outbound names, byte for byte: what a mailer of the same system looks for (lower
+// case on Linux, upper case on Windows).
 #include "ftn/outbound.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/platform.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -20,34 +22,37 @@ TEST(Outbound, NamesTable) {
     std::string_view extension;
     std::string expected;
   };
+  // Roots in upper case, so that the expected names read alike on every system.
   const Case cases[] = {
-      {"main zone: in the root", "/out/", {2, 2, 10, 0}, kFlowNormal, "/out/0002000a.flo"},
-      {"net and node in hex", "/out/", {2, 1234, 56, 0}, kFlowNormal, "/out/04d20038.flo"},
+      {"main zone: in the root", "/OUT/", {2, 2, 10, 0}, kFlowNormal, "/OUT/0002000a.flo"},
+      {"net and node in hex", "/OUT/", {2, 1234, 56, 0}, kFlowNormal, "/OUT/04d20038.flo"},
       {"other zone: sibling directory",
-       "/fido/out/",
+       "/FIDO/OUT/",
        {3, 2, 10, 0},
        kFlowHold,
-       "/fido/out.003/0002000a.hlo"},
+       "/FIDO/OUT.003/0002000a.hlo"},
       {"zone 100 in three hex digits",
-       "/out/",
+       "/OUT/",
        {100, 1, 1, 0},
        kFlowDirect,
-       "/out.064/00010001.dlo"},
+       "/OUT.064/00010001.dlo"},
       {"zone 4096 takes four digits",
-       "/out/",
+       "/OUT/",
        {4096, 1, 1, 0},
        kFlowNormal,
-       "/out.1000/00010001.flo"},
-      {"point directory", "/out/", {2, 1234, 56, 7}, kFlowNormal, "/out/04d20038.pnt/00000007.flo"},
+       "/OUT.1000/00010001.flo"},
+      {"point directory", "/OUT/", {2, 1234, 56, 7}, kFlowNormal, "/OUT/04d20038.pnt/00000007.flo"},
       {"point of another zone",
-       "/out/",
+       "/OUT/",
        {1, 1234, 56, 300},
        kBusyFlag,
-       "/out.001/04d20038.pnt/0000012c.bsy"},
+       "/OUT.001/04d20038.pnt/0000012c.bsy"},
       {"no root: no directory, no zone directory", "", {3, 2, 10, 0}, kFlowNormal, "0002000a.flo"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outboundPath(c.root, 2, c.node, c.extension, false), c.expected) << c.name;
+    EXPECT_EQ(outboundPath(test::native(c.root), 2, c.node, c.extension, false),
+              test::native(platform::fidoName(c.expected)))
+        << c.name;
   }
 }
 
@@ -64,7 +69,7 @@ TEST(Outbound, CreateMakesTheZoneAndPointDirectories) {
   TempDir dir;
   const std::string root = dir / "out/";
   const std::string path = outboundPath(root, 2, {3, 1234, 56, 7}, kFlowNormal, true);
-  EXPECT_EQ(path, dir / "out.003/04d20038.pnt/00000007.flo");
+  EXPECT_EQ(path, dir / ("out" + platform::fidoName(".003/04d20038.pnt/00000007.flo")));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out.003/04d20038.pnt"));
   EXPECT_FALSE(test::exists(path));
 }

@@ -139,7 +139,7 @@ TEST_P(MessageNumbering, NextNumberFollowsTheHighest) {
   std::optional<ReservedMessage> m = reserveMessageFile(dir.path());
   ASSERT_TRUE(m);
   EXPECT_EQ(m->number, c.expected);
-  EXPECT_EQ(m->path, dir / (std::to_string(c.expected) + ".msg"));
+  EXPECT_EQ(m->path, dir / platform::fidoName(std::to_string(c.expected) + ".msg"));
   ASSERT_TRUE(m->file);
   // The number is taken before anything is written.
   ASSERT_TRUE(fs::is_regular_file(m->path));

@@ -1,9 +1,11 @@
 #include "ftn/tic.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -246,8 +248,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+#if !defined(_WIN32)
 // SeenBy lines grow without bound; when memory runs out the reader says so instead of ending the
 // process. The reading runs in a child whose address space is capped just above what it uses.
+// (POSIX only: it needs fork and an address-space limit.)
 TEST(ReadTicRecord, NoMemoryIsAnErrorValue) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   TempDir dir;
@@ -281,6 +285,7 @@ TEST(ReadTicRecord, NoMemoryIsAnErrorValue) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 // ---- Letwrap's reader ----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/version.h"
 #include "ftn/tic.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -45,8 +46,8 @@ TEST(TicWriter, EveryLineInItsOrderForAReceiver) {
   const std::vector<FtnAddress> seenBy = {{2, 5020, 1, 0}, {2, 5020, 17, 3}, {2, 5020, 999, 0}};
   const std::string text = formatTic(
       fullTic(), {{2, 5020, 17, 3}, {2, 5020, 999, 1}, true, seenBy, "SECRET"}, kNow, "MSK");
-  EXPECT_EQ(text, "Created " + dateText() +
-                      " by Q-Rax.LNX 3.06\r\n"
+  EXPECT_EQ(text, "Created " + dateText() + " by Q-Rax." + kPlatformName +
+                      " 3.06\r\n"
                       "File UNZIP.ZIP\r\n"
                       "Desc Unzip for all\r\n"
                       "Area UTILS\r\n"
@@ -74,9 +75,8 @@ TEST(TicWriter, KeptTicForNobodyHasNoPathPwOrRrq) {
   t.areaTag = "";
   t.receiptTo = {2, 5020, 1, 0};
   const std::string fourD = formatTic(t, {{}, {1, 100, 10, 0}, true, {}, "x"}, kNow, "UTC");
-  EXPECT_EQ(fourD,
-            "Created " + dateText() +
-                " by Q-Rax.LNX 3.06\r\nFile A.ZIP\r\nArea \r\nFrom 1:100/10\r\nTo 0:0/0\r\n");
+  EXPECT_EQ(fourD, "Created " + dateText() + " by Q-Rax." + kPlatformName +
+                       " 3.06\r\nFile A.ZIP\r\nArea \r\nFrom 1:100/10\r\nTo 0:0/0\r\n");
   const std::string packed = formatTic(t, {{}, {1, 100, 10, 0}, false, {}, "x"}, kNow, "UTC");
   EXPECT_EQ(packed, fourD + "\r\n");
 }

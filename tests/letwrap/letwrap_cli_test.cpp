@@ -25,7 +25,7 @@ const std::string kBanner = "\nLetwrap utility 1.8\n";
 const std::string kPid = "\x01PID: Letwrap ver 1.8\r";
 
 RunResult letwrap(const TempDir& cwd, const std::vector<std::string>& args) {
-  return test::runBinary(std::string(QRAX_BINARY_DIR) + "/letwrap/letwrap", args, cwd.path());
+  return test::runBinary(test::programPath("letwrap/letwrap"), args, cwd.path());
 }
 
 std::vector<std::string> packetsIn(const std::string& dir) {

@@ -388,6 +388,7 @@ TEST(PacketFile, AbandonedPacketLeavesNothing) {
 }
 
 TEST(PacketFile, LinkedNameReplacesTheFileItNames) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   for (bool absolute : {false, true}) {
@@ -439,6 +440,7 @@ class FifoReader {
 };
 
 TEST(PacketFile, FifoIsWrittenAsItIs) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   for (bool linked : {false, true}) {
     TempDir dir;

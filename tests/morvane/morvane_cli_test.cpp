@@ -18,7 +18,7 @@ using test::TempDir;
 const std::string kBanner = "Morvane - Q-RAX.CTL update utility for Q-RAX 3.04.\n";
 
 RunResult morvane(const TempDir& cwd, const std::vector<std::string>& args) {
-  return test::runBinary(std::string(QRAX_BINARY_DIR) + "/morvane/morvane", args, cwd.path());
+  return test::runBinary(test::programPath("morvane/morvane"), args, cwd.path());
 }
 
 const std::string kOld =
@@ -72,6 +72,7 @@ TEST(MorvaneRun, NamedFileAndASecondRun) {
 }
 
 TEST(MorvaneRun, PrivateConfigurationStaysPrivate) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   TempDir cwd;
   test::writeFile(cwd / "Q-RAX.CTL", kOld);
@@ -85,6 +86,7 @@ TEST(MorvaneRun, PrivateConfigurationStaysPrivate) {
 }
 
 TEST(MorvaneRun, LinkedConfigurationConvertedWhereItLives) {
+  QRAX_POSIX_FILES_ONLY();
   namespace fs = std::filesystem;
   TempDir cwd;
   test::writeFile(cwd / "etc/qrax.cfg", kOld);

@@ -90,7 +90,7 @@ class StoredMessageTest : public ::testing::Test {
   std::vector<std::string> messageFiles() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(settings.mailOut)) {
-      names.push_back(e.path().filename());
+      names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -183,7 +183,9 @@ TEST_F(StoredMessageTest, NoNumberLeftAfter32767) {
 
 TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbers) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(write());
-  EXPECT_EQ((std::vector<std::string>{"2.msg", "3.msg", "4.msg"}), messageFiles());
+  EXPECT_EQ((std::vector<std::string>{platform::fidoName("2.msg"), platform::fidoName("3.msg"),
+                                      platform::fidoName("4.msg")}),
+            messageFiles());
 }
 
 TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
@@ -220,7 +222,7 @@ TEST_F(StoredMessageTest, FailedWriteLeavesNoMessage) {
   platform::clearFaults();
   // Header, control lines, inline text and its line end, body, tear line, NUL.
   EXPECT_GE(failed, 7);
-  ASSERT_EQ(std::vector<std::string>{"2.msg"}, messageFiles());
+  ASSERT_EQ(std::vector<std::string>{platform::fidoName("2.msg")}, messageFiles());
   const std::string text = onlyMessageText();
   EXPECT_EQ("inline\r\nbody FOO.ZIP\r\n" + tearLine() + '\0', text.substr(endOfControlLines(text)));
 }

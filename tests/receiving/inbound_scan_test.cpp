@@ -34,6 +34,7 @@ TEST(AreaDirectoryName, FirstEightCharactersWithOnlySafeOnes) {
 }
 
 TEST(ExecCommandLine, OutsideTextReachesTheCommandAsOneArgumentEach) {
+  if (test::kSep != '/') GTEST_SKIP() << "runs sh; the Windows quoting has its platform test";
   TempDir dir;
   const std::string out = dir / "args";
   const std::string exec =

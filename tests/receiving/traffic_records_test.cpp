@@ -133,7 +133,9 @@ TEST(Passthrough, AnUnreadableWaitingTicOrNoListChangesNothing) {
   const std::string before = readFile(dir / kPassthroughFileName);
   std::filesystem::create_directories(dir / "out/00000001.TIC");  // not readable as a TIC
   writeFile(dir / "out/00000002.TIC", "File x\r\nArea y\r\n");
-  ::chmod((dir / "out/00000002.TIC").c_str(), 0444);
+  std::filesystem::permissions(dir / "out/00000002.TIC", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
   // Read-only counts as unreadable, for root too.
   EXPECT_EQ(clearPassthroughAreas(cfg, lists), PassResult::kTicUnreadable);
   EXPECT_EQ(readFile(dir / kPassthroughFileName), before);

@@ -80,7 +80,8 @@ TEST_F(RequestScanFaults, TableIsWrittenBeforeTheRequestThatChangedItIsDeleted) 
 TEST_F(RequestScanFaults, RepliesAreCountedAndAMissingHelpFileGivesNoBody) {
   put(requestOf(1, "PW1 -H", lines({"+OPEN"})));
   EXPECT_EQ(scan(), 2);
-  EXPECT_EQ(entries(p.cfg.mailOut), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(entries(p.cfg.mailOut),
+            (std::vector<std::string>{platform::fidoName("2.msg"), platform::fidoName("3.msg")}));
   const Message help = Message::of("2.msg", readFile(p.cfg.mailOut + "2.msg"));
   EXPECT_EQ(help.subject, "Q-Rax Help");
   EXPECT_EQ(help.body(), "");

@@ -37,8 +37,8 @@ inline std::string forwardConfig(const std::string& d) {
 }
 
 inline std::string forwardArea(const std::string& d, const std::string& flags = {}) {
-  return "Path " + d +
-         "files/fwd/\r\n"
+  return "Path " + d + native("files/fwd/") +
+         "\r\n"
          " Area FWD\r\n"
          " Uplinks 1\r\n"
          " Downlinks 17 21 22 23 24 25 26 27 28 29 30.1 3:100/5\r\n" +
@@ -84,7 +84,7 @@ class ForwardNode : public ScanNode {
   }
 
   RunResult runUtc(const std::vector<std::string>& args, const std::string* input = nullptr) const {
-    return run(args, input, "TZ=UTC ");
+    return runBinary(qraxBinary(), args, path(), {{"QRAX_HOME", path()}, {"TZ", "UTC"}}, input);
   }
 
  private:

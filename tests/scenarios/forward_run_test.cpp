@@ -1,13 +1,13 @@
 // The whole road of a file through the real binary: -Scan places it, -Toss forwards it to the
 // downlinks of every delivery kind; -Put and U areas bring local files in.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
 
+#include "common/platform.h"
+#include "common/version.h"
 #include "forward_node.h"
 
 namespace qrax::test {
@@ -32,18 +32,16 @@ uint32_t keyOf(std::string path) {
 
 // The DOS date and time of the file's modification, as the index holds them.
 uint32_t dosStampOf(const std::string& path) {
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  std::tm t;
-  ::localtime_r(&st.st_mtime, &t);
+  platform::FileInfo info;
+  platform::statPath(path, info);
+  const std::tm t = platform::localTime(info.mtime);
   const uint32_t date = ((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday;
   const uint32_t time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2);
   return time | (date << 16);
 }
 
 void setMtime(const std::string& path, std::time_t t) {
-  struct timeval times[2] = {{t, 0}, {t, 0}};
-  ::utimes(path.c_str(), times);
+  platform::setModTime(path, t);
 }
 
 // The index record of the file, or empty when it has none.
@@ -111,7 +109,8 @@ std::string fullSeenBy() {
 
 std::string expectedTic(const std::string& to, const std::string& pw, bool crc,
                         const std::string& seenBy) {
-  return "Created DATE by Q-Rax.LNX 3.06\r\n"
+  return "Created DATE by Q-Rax." + std::string(kPlatformName) +
+         " 3.06\r\n"
          "File FWD.ZIP\r\n"
          "Desc Forwarded file\r\n"
          "Area FWD\r\n" +
@@ -138,7 +137,7 @@ void expectForwarded(const ForwardNode& node, int64_t from, int64_t to) {
   EXPECT_EQ(readFile(flow21), file + "\r\n^" + tic21 + "\r\n");
   EXPECT_EQ(normalised(readFile(tic21), from, to),
             expectedTic("2:5020/21", "PW21", true, fullSeenBy()));
-  EXPECT_EQ(fs::path(tic21).parent_path().string() + "/", node / "OUTBOUND/");
+  EXPECT_EQ(fs::path(tic21).parent_path().string() + kSep, node / "OUTBOUND/");
 
   // 24: packed SEEN-BY broken past 65 characters, no Crc line (T without C), direct flavour.
   const std::string tic24 = ticOf(node / "out/139c0018.dlo");
@@ -165,7 +164,8 @@ void expectForwarded(const ForwardNode& node, int64_t from, int64_t to) {
 
   // 17: netmail, the file attached and then its TIC (kill file sent).
   const std::vector<std::string> mail = filesIn(node / "netmail");
-  ASSERT_EQ(mail, (std::vector<std::string>{"2.msg", "3.msg"}));
+  ASSERT_EQ(mail,
+            (std::vector<std::string>{platform::fidoName("2.msg"), platform::fidoName("3.msg")}));
   const std::string m1 = readFile(node / "netmail/2.msg");
   const std::string m2 = readFile(node / "netmail/3.msg");
   EXPECT_EQ(m1.substr(72, file.size() + 1), file + '\0');
@@ -361,9 +361,10 @@ TEST(Forward, PutWithOptionsKeepsTheTicAndTheTossForwardsIt) {
   ASSERT_EQ(kept.size(), 1u);
   const std::string tic = readFile(node / ("TICS/" + kept[0]));
   EXPECT_EQ(normalised(tic, 0, 0),
-            "Created DATE by Q-Rax.LNX 3.06\r\nFile NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\n"
-            "Magic MAGIC\r\nReplaces old*.zip\r\nOrigin 2:5020/999\r\nFrom 2:5020/999\r\n"
-            "To 0:0/0\r\n");
+            "Created DATE by Q-Rax." + std::string(kPlatformName) +
+                " 3.06\r\nFile NEW.ZIP\r\nDesc new tool\r\nArea FWD\r\n"
+                "Magic MAGIC\r\nReplaces old*.zip\r\nOrigin 2:5020/999\r\nFrom 2:5020/999\r\n"
+                "To 0:0/0\r\n");
   const std::string record = indexRecordOf(node, node / "files/fwd/NEW.ZIP");
   ASSERT_EQ(record.size(), 16u);
   EXPECT_EQ(hex8(le32(record, 4)), kept[0].substr(0, 8));

@@ -49,7 +49,7 @@ TEST(IndexRun, RebuildsIndexAndFileListsOfTheNode) {
   std::set<uint32_t> keys;
   for (std::size_t i = 0; i < 3; ++i) keys.insert(keyAt(index, i));
   for (const char* name : {"UNZIP.ZIP", "TOOLS.ZIP", "FILES.BBS"}) {
-    std::string upper = node.path() + "files/util/" + name;
+    std::string upper = node / "files/util/" + name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(keys.count(~crc32OfText(upper)), 1u) << name;
   }

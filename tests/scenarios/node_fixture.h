@@ -11,7 +11,7 @@
 namespace qrax::test {
 
 inline std::string qraxBinary() {
-  return std::string(QRAX_BINARY_DIR) + "/core/qrax";
+  return programPath("core/qrax");
 }
 
 // A node directory in a temp folder: Q-RAX.CTL, Q-RAX.TBL and one area with a file.
@@ -29,8 +29,8 @@ class Node {
     writeFile(dir_ / "Q-RAX.TBL",
               "; example table\r\n"
               "Path " +
-                  dir_.path() +
-                  "files/util/\r\n"
+                  dir_.path() + native("files/util/") +
+                  "\r\n"
                   " Area UTILS\r\n"
                   " Uplinks 1\r\n"
                   " Downlinks 17\r\n");

@@ -23,33 +23,33 @@ class RobotNode {
               "AKA 2:5020/999.1 2:463/68\r\n"
               "LogName qrax.log\r\n"
               "MAIL_IN " +
-                  d +
-                  "netmail/in\r\n"
+                  d + native("netmail/in") +
+                  "\r\n"
                   "MAIL_OUT " +
-                  d +
-                  "netmail/out\r\n"
+                  d + native("netmail/out") +
+                  "\r\n"
                   "Moderators 2:5020/3\r\n"
                   "Node 2:5020/1 PW1 A\r\n"
                   "Node 2:5020/2 PW2 AB +H +D\r\n"
                   "Node 2:5020/3 MOD3 B\r\n"
                   "Node 2:5020/4 PW4 A +Y\r\n" +
                   extraConfig);
-    writeFile(dir_ / "Q-RAX.TBL", "Path " + d +
-                                      "files/utils/\r\n"
+    writeFile(dir_ / "Q-RAX.TBL", "Path " + d + native("files/utils/") +
+                                      "\r\n"
                                       " Area UTILS\r\n"
                                       " Group A\r\n"
                                       " Uplinks 1\r\n"
                                       " Downlinks 17\r\n"
                                       " Comment Useful utilities\r\n"
                                       "Path " +
-                                      d +
-                                      "files/games/\r\n"
+                                      d + native("files/games/") +
+                                      "\r\n"
                                       " Area GAMES\r\n"
                                       " Group B\r\n"
                                       " Downlinks 2:5020/*\r\n"
                                       "Path " +
-                                      d +
-                                      "files/open/\r\n"
+                                      d + native("files/open/") +
+                                      "\r\n"
                                       " Area OPEN\r\n"
                                       " Comment Open to all\r\n" +
                                       extraAreas);

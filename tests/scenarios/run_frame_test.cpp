@@ -100,7 +100,14 @@ TEST(StartUp, FatalConditionsEndWithTheirCodes) {
        1,
        " ? Q-Rax Error: Cannot read file "},
       {"lock file that cannot be made",
-       [](Node& n) { std::filesystem::create_symlink("/nonexistent/dir/lock", n / "Q-RAX.LCK"); },
+       [](Node& n) {
+         // A link to nowhere; Windows has a directory of that name instead.
+         if (kSep == '/') {
+           std::filesystem::create_symlink("/nonexistent/dir/lock", n / "Q-RAX.LCK");
+         } else {
+           std::filesystem::create_directory(n / "Q-RAX.LCK");
+         }
+       },
        {"-Sort"},
        1,
        " ? Q-Rax Error: Cannot create lock file "},
@@ -140,7 +147,7 @@ TEST(StartUp, TooManyAreasEndsWithTwoBeforeAnyMode) {
   Node node;
   std::string table;
   for (int i = 0; i < 2049; ++i) {
-    table += "Path " + node.path() + "files/util/\r\n Area A" + std::to_string(i) + "\r\n";
+    table += "Path " + node / "files/util/" + "\r\n Area A" + std::to_string(i) + "\r\n";
   }
   writeFile(node / "Q-RAX.TBL", table);
   RunResult r = node.run({"-Index"});
@@ -187,6 +194,7 @@ TEST(Shutdown, NormalRunKeepsPreviousTableAsBackup) {
 }
 
 TEST(Shutdown, LinkedTableStaysALinkAndKeepsItsMode) {
+  QRAX_POSIX_FILES_ONLY();
   Node node;
   std::filesystem::create_directory(node / "tables");
   std::filesystem::rename(node / "Q-RAX.TBL", node / "tables/real.tbl");

@@ -37,6 +37,15 @@ inline std::vector<std::string> filesIn(const std::string& dir) {
   return entries(dir);
 }
 
+// The Exec text that runs the recording script of the node directory d.
+inline std::string execCommand(const std::string& d) {
+#if defined(_WIN32)
+  return d + "exec.cmd";
+#else
+  return "sh " + d + "exec.sh";
+#endif
+}
+
 class ScanNode {
  public:
   explicit ScanNode(const std::string& extraConfig = {}, const std::string& extraAreas = {}) {
@@ -60,31 +69,43 @@ class ScanNode {
                   "Node 2:5020/2 * A +A\r\n"
                   "Node 2:5020/17 PW17 A\r\n" +
                   extraConfig);
-    writeFile(dir_ / "Q-RAX.TBL", "Path " + d +
-                                      "files/utils/\r\n"
+    writeFile(dir_ / "Q-RAX.TBL", "Path " + d + native("files/utils/") +
+                                      "\r\n"
                                       " Area UTILS\r\n"
                                       " Uplinks 1\r\n"
                                       " Downlinks 17\r\n"
                                       " Comment Useful utilities\r\n"
-                                      " Exec sh " +
-                                      d +
-                                      "exec.sh\r\n"
+                                      " Exec " +
+                                      execCommand(d) +
+                                      "\r\n"
                                       " Semaphore " +
                                       d +
                                       "utils.sem\r\n"
                                       " Notify newfiles.txt\r\n"
                                       "Path " +
-                                      d +
-                                      "files/local/\r\n"
+                                      d + native("files/local/") +
+                                      "\r\n"
                                       " Area LOCAL\r\n"
                                       " Uplinks 1\r\n" +
                                       extraAreas);
-    // The Exec command records its arguments, one per line, and whether the file list was
-    // complete when it ran.
-    writeFile(dir_ / "exec.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + d +
-                                    "exec.out\n"
-                                    "cat " +
-                                    d + "files/utils/FILES.BBS >> " + d + "exec.out 2>/dev/null\n");
+    if constexpr (kSep == '/') {
+      // The Exec command records its arguments, one per line, and whether the file list was
+      // complete when it ran.
+      writeFile(dir_ / "exec.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + d +
+                                      "exec.out\n"
+                                      "cat " +
+                                      d + "files/utils/FILES.BBS >> " + d +
+                                      "exec.out 2>/dev/null\n");
+    } else {
+      // The same for the command interpreter of Windows (lines end in CR LF there).
+      writeFile(dir_ / "exec.cmd",
+                "@echo off\r\n"
+                "(echo %~1& echo %~2& echo %~3)>> \"" +
+                    d +
+                    "exec.out\"\r\n"
+                    "type \"" +
+                    (dir_ / "files/utils/FILES.BBS") + "\" >> \"" + d + "exec.out\" 2>NUL\r\n");
+    }
     writeFile(dir_ / "nfnotify.tpl", "~E: ~N ~G ~O (~U)\r\n");
     writeFile(dir_ / "nanotify.tpl", "New area ~E: ~C\r\n");
     std::filesystem::create_directories(dir_ / "inbound");

@@ -1,12 +1,11 @@
 // -Scan and -Pass through the real binary on a receiving node.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "common/platform.h"
 #include "scan_node.h"
 
 namespace qrax::test {
@@ -28,8 +27,7 @@ uint32_t keyOf(std::string path) {
 void setAge(const std::string& path, std::chrono::seconds age) {
   const auto when = std::chrono::system_clock::now() - age;
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  struct timeval times[2] = {{t, 0}, {t, 0}};
-  ::utimes(path.c_str(), times);
+  platform::setModTime(path, t);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -439,7 +437,9 @@ TEST(Scan, HostileInputLosesNothingAndRunsNothing) {
 TEST(Scan, ReadOnlyOrLockedTicIsLeftForALaterRun) {
   ScanNode node;
   node.receive("ro.tic", "RO.ZIP", "ro");
-  ::chmod((node / "inbound/ro.tic").c_str(), 0444);
+  std::filesystem::permissions(node / "inbound/ro.tic", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
   node.receive("locked.tic", "LOCKED.ZIP", "locked");
   // flock on the TIC while the run goes on.
   RunResult r =
@@ -466,6 +466,7 @@ TEST(Scan, CheckCrcRefusesAFileThatDiffersFromItsTic) {
 }
 
 TEST(Scan, ManyFilesIntoOneAreaWriteItsListOnceWithEveryEntry) {
+  if (kSep != '/') GTEST_SKIP() << "the renames are counted by strace";
   ScanNode node;
   std::string table = readFile(node / "Q-RAX.TBL");
   // Without Exec and Semaphore nothing needs the list before the end of the walk.

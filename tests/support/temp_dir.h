@@ -7,22 +7,64 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace qrax::test {
 
-// A fresh directory for one test, removed afterwards. path() ends in '/'.
+// The build's own separator ('/' on POSIX, '\\' on Windows).
+inline constexpr char kSep = platform::kSeparator;
+
+// A relative path written with '/' in the separator of the build.
+inline std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kSep;
+  }
+  return path;
+}
+
+// Lines written with '\n' as a file opened in text mode holds them (CR LF on Windows).
+inline std::string textMode(const std::string& lines) {
+  if (kSep == '/') return lines;
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A test of what only POSIX file systems have: modes and owners, symbolic links, devices.
+#define QRAX_POSIX_FILES_ONLY()  \
+  if (::qrax::test::kSep != '/') \
+  GTEST_SKIP() << "POSIX modes, owners, links or devices: the Windows file system has none"
+
+// A fresh directory for one test, removed afterwards. path() ends in the separator, and
+// `dir / "a/b"` gives the path in the separator of the build.
 class TempDir {
  public:
   // A fresh directory below the system's temporary directory, or below `under`.
   explicit TempDir(const std::string& under = {}) {
     const std::filesystem::path base =
         under.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(under);
-    std::string tmpl = (base / "qrax-test-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = std::string(made) + "/";
+    static std::mt19937_64 random{std::random_device{}()};
+    const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "qrax-test-";
+      for (int i = 0; i < 6; ++i) name += digits[random() % (sizeof digits - 1)];
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) {
+        std::filesystem::permissions(base / name, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        path_ = (base / name).string();
+        if (path_.back() != kSep) path_ += kSep;
+      }
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary directory could be made");
   }
   ~TempDir() {
     std::error_code ec;
@@ -34,7 +76,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + name; }
+  std::string operator/(const std::string& name) const { return path_ + native(name); }
 
  private:
   std::string path_;
