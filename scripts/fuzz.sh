@@ -10,8 +10,10 @@ build=${1:-build-fuzz}
 seconds=${2:-10}
 repo=$(pwd)
 
+# -O1 and line tables only: a shorter build, and still a file and line in every report.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DQRAX_FUZZ=ON -DQRAX_BUILD_TESTS=OFF \
-  -DQRAX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DQRAX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" >/dev/null
 mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):qrax_[a-z]*$/\1/p' fuzz/CMakeLists.txt)
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}" >/dev/null
 
