@@ -3,7 +3,8 @@
 # its seed corpus, leak detection on. One line per target with the executions done; exits 1 on
 # any crash, leak, timeout or sanitizer report, naming the artefact that reproduces it.
 # Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET]
-# A finding is replayed with: BUILD_DIR/fuzz/fuzz_<target> <artefact>
+# A finding is replayed with: BUILD_DIR/fuzz/fuzz_<target> <artefact, absolute path> (the targets
+# that work on the example node change into their scratch directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
