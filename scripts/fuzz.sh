@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (fuzz/) with Clang and runs each for a bounded time over a copy of
 # its seed corpus, leak detection on. One line per target with the executions done; exits 1 on
 # any crash, leak, timeout or sanitizer report, naming the artefact that reproduces it.
-# Usage: scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET]
+# Usage: [QRAX_FUZZ_TARGETS="tic request ..."] scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 # A finding is replayed with: BUILD_DIR/fuzz/fuzz_<target> <artefact, absolute path> (the targets
 # that work on the example node change into their scratch directory).
 set -euo pipefail
@@ -15,7 +15,11 @@ repo=$(pwd)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DQRAX_FUZZ=ON -DQRAX_BUILD_TESTS=OFF \
   -DQRAX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" >/dev/null
-mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):qrax_[a-z]*$/\1/p' fuzz/CMakeLists.txt)
+if [ -n "${QRAX_FUZZ_TARGETS:-}" ]; then  # a blank-separated choice, e.g. "tic request"
+  read -ra targets <<<"$QRAX_FUZZ_TARGETS"
+else
+  mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):qrax_[a-z]*$/\1/p' fuzz/CMakeLists.txt)
+fi
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}" >/dev/null
 
 work=$(mktemp -d)
