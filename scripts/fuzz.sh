@@ -35,7 +35,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp fuzz/corpus/"$t"/* "$corpus"/
   dict=()
-  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$repo/fuzz/dict/$t.dict")
   log="$work/$t.log"
   status=0
   # stdout closed: the readers log to the console, which would only slow the run.
