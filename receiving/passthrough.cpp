@@ -42,6 +42,11 @@ std::string encodePassthroughRecord(std::string_view areaTag, std::string_view f
   return record;
 }
 
+PassthroughRecord decodePassthroughRecord(std::string_view record) {
+  return {std::string(field(record, 0, kPathWidth)),
+          std::string(field(record, kPathWidth, kTagWidth))};
+}
+
 bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
                        std::string_view filePath) {
   if (filePath.size() >= kPathWidth) {
@@ -86,15 +91,15 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
   FileListUpdates updates(lists, cfg.fileListFormat.value_or(""));
   std::string record(kPassthroughRecordSize, '\0');
   while (std::fread(record.data(), 1, record.size(), in.get()) == record.size()) {
-    const std::string path(field(record, 0, kPathWidth));
-    const std::string_view tag = field(record, kPathWidth, kTagWidth);
+    const PassthroughRecord r = decodePassthroughRecord(record);
+    const std::string& path = r.path;
     if (path.find(kPathSep) == std::string::npos) continue;
     const std::string_view name = fileNamePart(path);
-    if (waiting.count(waitingKey(name, tag))) {
+    if (waiting.count(waitingKey(name, r.areaTag))) {
       kept.write(record);
       continue;
     }
-    logMessage(" \x10 Q-Rax Passthrough area '%s': deleting file %s\n", std::string(tag).c_str(),
+    logMessage(" \x10 Q-Rax Passthrough area '%s': deleting file %s\n", r.areaTag.c_str(),
                path.c_str());
     if (platform::removeFile(path) && keepLists) {
       updates.remove(std::string(directoryPart(path)) + *cfg.fileList, name);

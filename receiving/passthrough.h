@@ -17,6 +17,13 @@ inline constexpr std::size_t kPassthroughRecordSize = 120;
 
 std::string encodePassthroughRecord(std::string_view areaTag, std::string_view filePath);
 
+// The fields of one record (kPassthroughRecordSize bytes), each up to its first zero byte.
+struct PassthroughRecord {
+  std::string path;
+  std::string areaTag;
+};
+PassthroughRecord decodePassthroughRecord(std::string_view record);
+
 // Appends the record to PASSTH.BIN of the program directory. False when it cannot be opened. A
 // path too long for the record is not recorded (logged): its file is never deleted by -Pass.
 bool recordPassthrough(const std::string& programDir, std::string_view areaTag,

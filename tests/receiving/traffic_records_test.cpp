@@ -99,6 +99,38 @@ TEST(Passthrough, RecordsPathAndTagAndRefusesPathsThatWouldBeCut) {
 namespace qrax {
 namespace {
 
+// Records laid out by hand: path in bytes 0-79, tag in 80-119, each ending at its first zero
+// byte and never reaching into the next field.
+TEST(Passthrough, DecodesTheFieldsOfARecord) {
+  auto record = [](std::string path, std::string tag) {
+    path.resize(80, '\0');
+    tag.resize(40, '\0');
+    return path + tag;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string path, tag;
+  } cases[] = {
+      {"plain", record("/files/pt/FOO.ZIP", "PTAREA"), "/files/pt/FOO.ZIP", "PTAREA"},
+      {"full fields", std::string(80, 'p') + std::string(40, 't'), std::string(79, 'p'),
+       std::string(39, 't')},
+      {"zero inside", record(std::string("/a\0/b", 5), std::string("T\0X", 3)), "/a", "T"},
+      {"empty", std::string(120, '\0'), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.bytes.size(), kPassthroughRecordSize);
+    const PassthroughRecord r = decodePassthroughRecord(c.bytes);
+    EXPECT_EQ(r.path, c.path);
+    EXPECT_EQ(r.areaTag, c.tag);
+  }
+  const PassthroughRecord back =
+      decodePassthroughRecord(encodePassthroughRecord(std::string(45, 'L'), "/x/Y.ZIP"));
+  EXPECT_EQ(back.path, "/x/Y.ZIP");
+  EXPECT_EQ(back.areaTag, std::string(39, 'L'));
+}
+
 // A record keeps 39 characters of a tag; a TIC waiting for the file still names it whole.
 TEST(Passthrough, ALongTagStillFindsItsWaitingTic) {
   TempDir dir;
