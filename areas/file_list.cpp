@@ -86,6 +86,28 @@ int64_t sizeOnDisk(const std::string& path) {
   return static_cast<int64_t>(info.size);
 }
 
+// The sizes of a directory's files from one listing of it, found as the platform layer finds a
+// name: the exact spelling first, else the first entry equal without regard to case.
+class ListedSizes {
+ public:
+  explicit ListedSizes(const std::vector<platform::DirEntry>& listing) {
+    for (const platform::DirEntry& e : listing) {
+      if (e.isDir) continue;
+      exact_.try_emplace(e.name, static_cast<int64_t>(e.size));
+      folded_.try_emplace(toUpper(e.name), static_cast<int64_t>(e.size));
+    }
+  }
+  int64_t of(const std::string& name) const {
+    if (auto it = exact_.find(name); it != exact_.end()) return it->second;
+    auto it = folded_.find(toUpper(name));
+    return it != folded_.end() ? it->second : 0;
+  }
+
+ private:
+  std::unordered_map<std::string, int64_t> exact_;
+  std::unordered_map<std::string, int64_t> folded_;
+};
+
 // Where the description of a file line starts, after the name token that ends at nameEnd.
 std::string_view descriptionOf(std::string_view line, std::size_t nameEnd) {
   std::size_t start = nameEnd;
@@ -127,7 +149,8 @@ void appendContinuation(std::string& collected, std::string_view piece) {
 }
 
 void parseEntries(std::string_view text, const std::string& listPath,
-                  std::vector<ListEntry>& entries, std::string_view comments) {
+                  std::vector<ListEntry>& entries, std::string_view comments,
+                  const ListedSizes* sizes = nullptr) {
   std::string commentChars(comments);
   commentChars.push_back(';');
   const std::string dir(directoryPart(listPath));
@@ -161,7 +184,8 @@ void parseEntries(std::string_view text, const std::string& listPath,
         keepRaw(line);
         continue;
       }
-      int64_t size = sizeOnDisk(dir + name);
+      const bool plainName = name.find_first_of("/\\") == std::string::npos;
+      int64_t size = sizes && plainName ? sizes->of(name) : sizeOnDisk(dir + name);
       entries.push_back({name, size, {}});
       current = entries.size() - 1;
       collected.assign(desc.substr(0, kListDescriptionMax));
@@ -200,9 +224,12 @@ bool enoughSpaceFor(const std::string& listPath) {
 }
 
 // Reads the list; logs and gives false when it cannot.
+ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& entries,
+                           std::string_view comments, const ListedSizes* sizes);
+
 bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
-                   std::string_view comments) {
-  if (readFileList(listPath, entries, comments) != ListRead::kRead) {
+                   std::string_view comments, const ListedSizes* sizes = nullptr) {
+  if (readListWithSizes(listPath, entries, comments, sizes) != ListRead::kRead) {
     return logCannotProcess(listPath);
   }
   return true;
@@ -289,6 +316,13 @@ ListHeader formatListHeader(std::string_view format, std::string_view name, int6
 
 ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entries,
                       std::string_view comments) {
+  return readListWithSizes(listPath, entries, comments, nullptr);
+}
+
+namespace {
+
+ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& entries,
+                           std::string_view comments, const ListedSizes* sizes) {
   if (verbose()) consoleError("\r  Processing filelist %s..  \r", listPath.c_str());
   platform::FileInfo info;
   if (!platform::statPath(listPath, info)) return ListRead::kRead;
@@ -301,13 +335,15 @@ ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entri
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
     if (std::ferror(f.get())) return ListRead::kCannotOpen;
-    parseEntries(text, listPath, entries, comments);
+    parseEntries(text, listPath, entries, comments, sizes);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
     return ListRead::kNoMemory;
   }
   return ListRead::kRead;
 }
+
+}  // namespace
 
 bool writeListEntry(std::string_view format, const ListEntry& entry, std::FILE* out,
                     FileListState& state) {
@@ -615,9 +651,12 @@ bool FileListUpdates::flushAll() {
   return ok;
 }
 
-bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath) {
+bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath,
+                     const std::vector<platform::DirEntry>* listing) {
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state.comments)) return false;
+  std::optional<ListedSizes> sizes;
+  if (listing) sizes.emplace(*listing);
+  if (!readForChange(listPath, entries, state.comments, sizes ? &*sizes : nullptr)) return false;
   if (entries.empty()) {
     // Nothing to write: an empty list file goes away.
     if (fileExists(listPath)) platform::removeFile(listPath);

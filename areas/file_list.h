@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace qrax {
 
 inline constexpr std::size_t kListNameMax = 19;
@@ -54,7 +56,10 @@ bool addToFileList(FileListState& state, std::string_view format, std::string_vi
                    std::string_view name, int64_t size, uint32_t date, const std::string& listPath);
 bool removeListEntries(FileListState& state, std::string_view format, std::string_view mask,
                        const std::string& listPath);
-bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath);
+// `listing`, when given, is the list's directory listed a moment ago: the sizes are taken from
+// it instead of a look at every file.
+bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath,
+                     const std::vector<platform::DirEntry>* listing = nullptr);
 
 // Changes to file lists collected over a walk and written once per list, so a walk that places
 // N files into one area reads and writes its list once, not N times. The list written is byte

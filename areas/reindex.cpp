@@ -2,6 +2,9 @@
 
 #include <ctime>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/fileutil.h"
@@ -32,19 +35,29 @@ void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
   secondsToDosTime(local, date, time);
 }
 
-// Records for the files of one item of an area's path list.
-void indexItem(std::string_view item, const std::string& defaultExclude,
+// Records for the files of one item of an area's path list, from a listing of its directory.
+// The area's own file list may have been rewritten since the listing: its stamp is looked at
+// again.
+void indexItem(std::string_view item, const std::vector<platform::DirEntry>& listing,
+               std::string_view listName, const std::string& defaultExclude,
                const std::string& areaExclude, bool withCrc, std::vector<IndexRecord>& out) {
   const std::string dir(directoryPart(item));
   const std::string_view mask = fileNamePart(item);
-  for (const platform::DirEntry& e : platform::listDirectory(dir, mask, platform::kListFiles)) {
+  for (const platform::DirEntry& e : listing) {
+    if (!mask.empty() && !matchMask(e.name, mask)) continue;
     if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, areaExclude)) {
       continue;
     }
     const std::string full = dir + e.name;
+    int64_t mtime = e.mtime;
+    if (!listName.empty() && equalsNoCase(e.name, listName)) {
+      platform::FileInfo now;
+      if (!platform::statPath(full, now)) continue;
+      mtime = now.mtime;
+    }
     IndexRecord r;
     r.key = indexKey(full);
-    dosStampOf(e.mtime, r.date, r.time);
+    dosStampOf(mtime, r.date, r.time);
     r.crc = withCrc ? crc32OfFile(full) : 0;
     out.push_back(r);
   }
@@ -64,10 +77,17 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       const std::string& tag = area.tag.text();
       if (!tag.empty()) consoleError("\r   Indexing area %-60.60s\r", tag.c_str());
 
+      // One listing of each directory serves its file list and its index records alike.
+      std::unordered_map<std::string, std::vector<platform::DirEntry>> listings;
+      auto listingOf = [&](const std::string& dir) -> const std::vector<platform::DirEntry>& {
+        auto [it, fresh] = listings.try_emplace(dir);
+        if (fresh) it->second = platform::listDirectory(dir, "", platform::kListFiles);
+        return it->second;
+      };
       // Every directory of an area keeps its own list beside its files.
       if (keepLists) {
         for (const std::string& dir : areaDirectories(area, cfg.programDir)) {
-          rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList);
+          rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, &listingOf(dir));
         }
       }
       if (skipBlanks(area.downlinks.text()).empty()) continue;
@@ -76,7 +96,9 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       applyFlagText(area.flags.text(), flags, nullptr, area.address);
       const bool withCrc = (flags & flag::K) != 0;
       for (const std::string& item : areaPathItems(area, cfg.programDir)) {
-        indexItem(item, defaultExclude, area.exclude.text(), withCrc, result.records);
+        indexItem(item, listingOf(std::string(directoryPart(item))),
+                  keepLists ? std::string_view(*cfg.fileList) : std::string_view(), defaultExclude,
+                  area.exclude.text(), withCrc, result.records);
       }
     }
   } catch (const std::bad_alloc&) {

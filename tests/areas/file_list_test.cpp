@@ -430,6 +430,25 @@ TEST_F(FileListChange, RebuildReadsSizesAnewMissingFilesGetZero) {
             crlf({"HERE.ZIP    4321     Here", "GONE.ZIP    0        Gone", "; end"}));
 }
 
+TEST_F(FileListChange, RebuildFromAListingGivesTheSizesALookAtEachFileGives) {
+  file("HERE.ZIP", 4321);
+  file("upper.zip", 12);  // listed as UPPER.ZIP: found without regard to case
+  file("Twice.zip", 5);   // two spellings: the exact one wins
+  file("TWICE.ZIP", 6);
+  std::filesystem::create_directory(dir / "SUB.ZIP");  // a directory has no size
+  const std::string text = crlf({"HERE.ZIP 1 Here", "UPPER.ZIP 1 Upper", "GONE.ZIP 77 Gone",
+                                 "TWICE.ZIP 1 Twice", "SUB.ZIP 1 Sub", "; end"});
+  writeFile(list, text);
+  ASSERT_TRUE(rebuildFileList(state, format, list));
+  const std::string looked = readFile(list);
+  writeFile(list, text);
+  const auto listing = platform::listDirectory(dir.path(), "", platform::kListFiles);
+  ASSERT_TRUE(rebuildFileList(state, format, list, &listing));
+  EXPECT_EQ(readFile(list), looked);
+  EXPECT_NE(looked.find("UPPER.ZIP   12 "), std::string::npos) << looked;
+  EXPECT_NE(looked.find("TWICE.ZIP   6 "), std::string::npos) << looked;
+}
+
 TEST_F(FileListChange, RebuildOfAnEmptyListRemovesIt) {
   writeFile(list, "");
   ASSERT_TRUE(rebuildFileList(state, format, list));
