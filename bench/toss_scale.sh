@@ -61,7 +61,8 @@ seconds() {  # seconds COMMAND...: wall time of the command
 
 syscalls() {  # syscalls COMMAND...: system calls of the command and its children
   strace -c -f -o "$work/strace.out" "$@" > /dev/null 2>&1 || true
-  awk '/total/ {print $(NF-1) + 0}' "$work/strace.out" | tail -1
+  # strace -c: % time, seconds, usecs/call, calls, [errors,] syscall: the calls are field 4.
+  awk '$NF == "total" {print $4 + 0}' "$work/strace.out" | tail -1
 }
 
 run_qrax() { QRAX_HOME="$1/" "$qrax" -Scan -Toss; }
@@ -94,6 +95,6 @@ for mode in -Index -Toss; do
   /usr/bin/time -f '%e %M' -o "$work/time.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
   read -r wall kb < "$work/time.out"
   strace -c -f -o "$work/strace.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
-  stats=$(awk '$NF ~ /^(stat|newfstatat|fstatat64|lstat|fstat|statx)$/ {s += $(NF-1)} END {print s + 0}' "$work/strace.out")
+  stats=$(awk '$NF ~ /^(stat|newfstatat|fstatat64|lstat|fstat|statx)$/ {s += $4} END {print s + 0}' "$work/strace.out")
   echo "$mode over $areas areas x 100 files: ${wall}s, $((kb / 1024)) MB, $(echo "scale=2; $stats / ($areas * 100)" | bc) file-status calls per file"
 done
