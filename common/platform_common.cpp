@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -15,6 +17,8 @@ struct FaultCounter {
   int seen = 0;
 };
 std::array<FaultCounter, 3> faults;
+
+const auto kStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
@@ -39,6 +43,16 @@ bool writeBytes(std::FILE* f, const void* data, std::size_t n) {
   if (n == 0) return true;
   if (faultDue(FaultOp::kWrite)) return false;
   return std::fwrite(data, 1, n, f) == n;
+}
+
+int64_t nowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+int64_t msSinceStart() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               kStart)
+      .count();
 }
 
 }  // namespace qrax::platform

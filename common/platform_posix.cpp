@@ -457,8 +457,6 @@ bool editLine(std::string& line) {
   }
 }
 
-const auto kStart = std::chrono::steady_clock::now();
-
 }  // namespace
 
 // ---- Paths ----------------------------------------------------------------------------------
@@ -965,16 +963,6 @@ std::string shellQuote(std::string_view arg) {
   }
   out += '\'';
   return out;
-}
-
-int64_t nowSeconds() {
-  return static_cast<int64_t>(::time(nullptr));
-}
-
-int64_t msSinceStart() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               kStart)
-      .count();
 }
 
 std::tm localTime(int64_t seconds) {

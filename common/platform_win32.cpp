@@ -223,8 +223,6 @@ bool takeLine(std::string& line) {
   return true;
 }
 
-const auto kStart = std::chrono::steady_clock::now();
-
 }  // namespace
 
 // ---- Paths ----------------------------------------------------------------------------------
@@ -573,16 +571,6 @@ std::string shellQuote(std::string_view arg) {
   out.append(backslashes, '\\');
   out += '"';
   return out;
-}
-
-int64_t nowSeconds() {
-  return static_cast<int64_t>(::time(nullptr));
-}
-
-int64_t msSinceStart() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               kStart)
-      .count();
 }
 
 std::tm localTime(int64_t seconds) {
