@@ -14,9 +14,12 @@ build=$(cd "$build" && pwd)
 export WINEDEBUG=-all
 export WINEPREFIX="$build/wine"
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1 || true
-wineserver -p
+mkdir -p "$WINEPREFIX"
+# The persistent server first, so that wineboot and every test use it (a second one refuses
+# to start while any server of the prefix runs).
+wineserver -p || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1 || true
 
 # -O1 without debug information: the test programs compile in much less time.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
