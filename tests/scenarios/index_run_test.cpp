@@ -1,8 +1,9 @@
 // -Index and bad input, through the real binary on a temporary node.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -57,31 +58,28 @@ TEST(IndexRun, RebuildsIndexAndFileListsOfTheNode) {
             std::string::npos);
 }
 
-// A list that comes out as it is stays the same file: a node of thousands of areas is not
-// rewritten and flushed list by list on every -Index.
+// A list that comes out as it is stays untouched: a node of thousands of areas is not rewritten
+// and flushed list by list on every -Index.
 TEST(IndexRun, ListThatWouldNotChangeIsNotRewritten) {
   Node node;
   std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
                                                    << "FileListFormat ~12N ~08S ~D\r\n";
   writeFile(node / "files/util/FILES.BBS", "UNZIP.ZIP  Unzip for everyone\r\n");
   ASSERT_EQ(node.run({"-Index"}).code, 0);
-  const std::string list = node / "files/util/FILES.BBS";
-  const auto inodeOf = [](const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-  };
-  const auto written = inodeOf(list);
-  const std::string text = readFile(list);
-  ASSERT_NE(written, 0u);
+  const std::filesystem::path list = node / "files/util/FILES.BBS";
+  const std::string text = readFile(list.string());
+  // An old time stamp, which any rewrite would replace.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(list, old);
   ASSERT_EQ(node.run({"-Index"}).code, 0);
-  EXPECT_EQ(inodeOf(list), written);
-  EXPECT_EQ(readFile(list), text);
+  EXPECT_EQ(std::filesystem::last_write_time(list), old);
+  EXPECT_EQ(readFile(list.string()), text);
 
-  // A changed size is written, through a new file.
+  // A changed size is written.
   std::ofstream(node / "files/util/UNZIP.ZIP", std::ios::app) << "more bytes";
   ASSERT_EQ(node.run({"-Index"}).code, 0);
-  EXPECT_NE(inodeOf(list), written);
-  EXPECT_NE(readFile(list), text);
+  EXPECT_NE(std::filesystem::last_write_time(list), old);
+  EXPECT_NE(readFile(list.string()), text);
 }
 
 TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {
