@@ -7,6 +7,7 @@
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
+#include "common/platform_input.h"
 
 namespace qrax::platform {
 
@@ -53,6 +54,35 @@ int64_t msSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                kStart)
       .count();
+}
+
+std::string& inputBuffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+bool takeLine(std::string& line) {
+  std::string& buf = inputBuffer();
+  std::size_t nl = buf.find('\n');
+  if (nl == std::string::npos) return false;
+  line.append(buf, 0, nl);
+  buf.erase(0, nl + 1);
+  return true;
+}
+
+bool readBufferedLine(std::string& line) {
+  while (!takeLine(line)) {
+    if (!fillInput()) {
+      // A last line without its line end still counts.
+      std::string& buf = inputBuffer();
+      if (buf.empty() && line.empty()) return false;
+      line += buf;
+      buf.clear();
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
 
 }  // namespace qrax::platform

@@ -23,6 +23,7 @@
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
+#include "common/platform_input.h"
 #include "common/text.h"
 
 extern char** environ;
@@ -371,12 +372,6 @@ bool enterKeyMode() {
   return true;
 }
 
-// Bytes read from stdin and not yet handed out.
-std::string& inputBuffer() {
-  static std::string buffer;
-  return buffer;
-}
-
 bool stdinReadable() {
   struct pollfd p {
     STDIN_FILENO, POLLIN, 0
@@ -386,27 +381,6 @@ bool stdinReadable() {
     r = ::poll(&p, 1, 0);
   } while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
-// Appends what one read gives; false at end of input or on an error.
-bool fillInput() {
-  char chunk[4096];
-  ssize_t n;
-  do {
-    n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
-  inputBuffer().append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-bool takeLine(std::string& line) {
-  std::string& buf = inputBuffer();
-  std::size_t nl = buf.find('\n');
-  if (nl == std::string::npos) return false;
-  line.append(buf, 0, nl);
-  buf.erase(0, nl + 1);
-  return true;
 }
 
 void writeErr(std::string_view s) {
@@ -878,6 +852,17 @@ int readKey() {
   return key;
 }
 
+bool fillInput() {
+  char chunk[4096];
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  inputBuffer().append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
 bool readLine(std::string& line) {
   line.clear();
   if (gTermRaw) {
@@ -885,17 +870,7 @@ bool readLine(std::string& line) {
     restoreTerminal();
     return got;
   }
-  while (!takeLine(line)) {
-    if (!fillInput()) {
-      std::string& buf = inputBuffer();
-      if (buf.empty() && line.empty()) return false;
-      line += buf;
-      buf.clear();
-      break;
-    }
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return readBufferedLine(line);
 }
 
 void sleepMs(int milliseconds) {

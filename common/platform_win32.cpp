@@ -24,6 +24,7 @@
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
+#include "common/platform_input.h"
 #include "common/text.h"
 
 namespace qrax::platform {
@@ -197,30 +198,6 @@ HANDLE stdinHandle() {
 bool stdinIsConsole() {
   DWORD mode;
   return GetConsoleMode(stdinHandle(), &mode) != 0;
-}
-
-// Bytes read from stdin and not yet handed out.
-std::string& inputBuffer() {
-  static std::string buffer;
-  return buffer;
-}
-
-// Appends what one read gives; false at end of input or on an error.
-bool fillInput() {
-  char chunk[4096];
-  int n = _read(0, chunk, sizeof chunk);
-  if (n <= 0) return false;
-  inputBuffer().append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-bool takeLine(std::string& line) {
-  std::string& buf = inputBuffer();
-  std::size_t nl = buf.find('\n');
-  if (nl == std::string::npos) return false;
-  line.append(buf, 0, nl);
-  buf.erase(0, nl + 1);
-  return true;
 }
 
 }  // namespace
@@ -504,19 +481,17 @@ int readKey() {
   return _getch();
 }
 
+bool fillInput() {
+  char chunk[4096];
+  int n = _read(0, chunk, sizeof chunk);
+  if (n <= 0) return false;
+  inputBuffer().append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
 bool readLine(std::string& line) {
   line.clear();
-  while (!takeLine(line)) {
-    if (!fillInput()) {
-      std::string& buf = inputBuffer();
-      if (buf.empty() && line.empty()) return false;
-      line += buf;
-      buf.clear();
-      break;
-    }
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return readBufferedLine(line);
 }
 
 void sleepMs(int milliseconds) {
