@@ -24,7 +24,7 @@ declare -A may_include=(
   [morvane]="common ftn"
 )
 # Folders that may include anything.
-free_folders="tests bench examples fuzz"
+free_folders="tests bench examples"
 # Libraries that never end the process.
 no_exit_folders="common ftn config areas netmail receiving forwarding robot"
 # Headers of an operating system rather than of C++ or C.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/) with Clang and runs each for a bounded time over a copy of
+# Builds the libFuzzer targets (tests/fuzz/) with Clang and runs each for a bounded time over a copy of
 # its seed corpus, leak detection on. One line per target with the executions done; exits 1 on
 # any crash, leak, timeout or sanitizer report, naming the artefact that reproduces it.
 # Usage: [QRAX_FUZZ_TARGETS="tic request ..."] scripts/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET]
@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DQRAX_FUZZ=ON -DQRAX_BUILD_TESTS=OF
 if [ -n "${QRAX_FUZZ_TARGETS:-}" ]; then  # a blank-separated choice, e.g. "tic request"
   read -ra targets <<<"$QRAX_FUZZ_TARGETS"
 else
-  mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):qrax_[a-z]*$/\1/p' fuzz/CMakeLists.txt)
+  mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):qrax_[a-z]*$/\1/p' tests/fuzz/CMakeLists.txt)
 fi
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}" >/dev/null
 
@@ -33,9 +33,9 @@ failed=0
 for t in "${targets[@]}"; do
   corpus="$work/$t"
   mkdir -p "$corpus"
-  cp fuzz/corpus/"$t"/* "$corpus"/
+  cp tests/fuzz/corpus/"$t"/* "$corpus"/
   dict=()
-  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$repo/fuzz/dict/$t.dict")
+  [ -f "tests/fuzz/dict/$t.dict" ] && dict=(-dict="$repo/tests/fuzz/dict/$t.dict")
   log="$work/$t.log"
   status=0
   # stdout closed: the readers log to the console, which would only slow the run.
