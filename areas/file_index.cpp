@@ -44,6 +44,13 @@ void logCannotUpdate(const std::string& name) {
   logMessage(" ? Q-Rax Error: Can't update file %s\n", name.c_str());
 }
 
+// Unbuffered: the index is read in large blocks and written a record at a time, and a buffer
+// would read back a block of the file for every record appended.
+bool unbuffered(FileHandle& f) {
+  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  return f != nullptr;
+}
+
 }  // namespace
 
 uint32_t indexKey(std::string_view path) {
@@ -99,7 +106,7 @@ std::string encodeIndexRecords(const std::vector<IndexRecord>& records) {
 bool FileIndex::open() {
   file_.reset(platform::openFile(path_, "r+b"));
   if (!file_) file_.reset(platform::openFile(path_, "w+b"));
-  return file_ != nullptr;
+  return unbuffered(file_);
 }
 
 int64_t FileIndex::fileLength() const {
@@ -108,7 +115,7 @@ int64_t FileIndex::fileLength() const {
 
 bool FileIndex::reopen() {
   file_.reset(platform::openFile(path_, "r+b"));
-  return file_ != nullptr;
+  return unbuffered(file_);
 }
 
 // The held records go back over the start of the file, the records appended behind them during

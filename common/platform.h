@@ -55,6 +55,9 @@ struct FileInfo {
   bool special = false;  // neither a plain file nor a directory: a device, a FIFO, a socket
 };
 bool statPath(const std::string& path, FileInfo& info);
+// Whether an entry of that name is there in any letter case: statPath's answer, for flags that
+// other programs raise and drop and that are asked after often.
+bool nameExists(const std::string& path);
 bool setModTime(const std::string& path, int64_t mtime);
 bool setReadOnly(const std::string& path, bool readOnly);
 bool isReadOnly(const std::string& path);
@@ -109,6 +112,11 @@ int64_t fileLength(std::FILE* f);
 // again: the way of logs, flow files and record files that other programs append to as well.
 // `faultable`: the write counts for failNth as writeBytes does.
 bool appendToFile(const std::string& path, std::string_view bytes, bool faultable = true);
+// A new file holding the bytes, for a name this program makes up: kTaken when the name exists
+// (the caller picks another), kFailed (nothing left behind) when the file cannot be made or
+// written. Faultable as writeBytes is.
+enum class CreateResult { kCreated, kTaken, kFailed };
+CreateResult createFileWith(const std::string& path, std::string_view bytes);
 // Writes all n bytes; false on a short write (or an injected fault).
 bool writeBytes(std::FILE* f, const void* data, std::size_t n);
 inline bool writeBytes(std::FILE* f, std::string_view text) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "common/platform.h"
@@ -341,7 +342,7 @@ struct TerminalRestorer {
 } gTerminalRestorer;
 
 bool foregroundTerminal() {
-  return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+  return stdinIsTerminal() && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 }
 
 bool enterKeyMode() {
@@ -458,6 +459,27 @@ bool statPath(const std::string& path, FileInfo& info) {
   return true;
 }
 
+bool nameExists(const std::string& path) {
+  // Mostly the name is missing: in a directory whose listing is held, one look at the
+  // directory answers instead of a look at the name and then at the directory.
+  std::string dir, name;
+  splitPath(path, dir, name);
+  const std::string key = dirKey(dir);
+  struct stat st;
+  if (!name.empty() && listings().count(key) != 0 && ::stat(key.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    if (const Listing* listing = listingOf(key, st)) {
+      auto it = listing->names.find(lowerAscii(name));
+      if (it != listing->names.end() && !it->second.empty()) return true;
+      // A listing taken within the tick of a change may miss a name made in that tick; the
+      // name as given is then looked at too.
+      return listing->racy && ::stat(joinPath(key, name).c_str(), &st) == 0;
+    }
+  }
+  FileInfo info;
+  return statPath(path, info);
+}
+
 bool setModTime(const std::string& path, int64_t mtime) {
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -550,10 +572,18 @@ bool renamePath(const std::string& from, const std::string& to) {
 
 bool removeFile(const std::string& path) {
   beginCall();
-  std::string resolved = resolvePath(path);
-  EntryChange change(resolved);
-  if (::unlink(resolved.c_str()) != 0) return false;
-  change.removed();
+  // The name as given is the one resolution would find first; only when it is missing is
+  // another spelling looked for.
+  std::optional<EntryChange> change(std::in_place, path);
+  std::string resolved = path;
+  if (::unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) return false;
+    resolved = resolvePath(path);
+    if (resolved == path) return false;
+    change.emplace(resolved);
+    if (::unlink(resolved.c_str()) != 0) return false;
+  }
+  change->removed();
   return true;
 }
 
@@ -734,6 +764,36 @@ bool appendToFile(const std::string& path, std::string_view bytes, bool faultabl
   return ::close(fd) == 0 && ok;
 }
 
+CreateResult createFileWith(const std::string& path, std::string_view bytes) {
+  beginCall();
+  // A made-up name is tried as given: no look before, no stream. Its directory in another
+  // spelling is found only when the name as given cannot be made.
+  std::string resolved = path;
+  std::optional<EntryChange> change(std::in_place, resolved);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat st;
+    if (resolveWithStat(path, resolved, st)) return CreateResult::kTaken;
+    change.emplace(resolved);
+    fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno == EEXIST ? CreateResult::kTaken : CreateResult::kFailed;
+  change->added();
+  bool ok = !faultDue(FaultOp::kWrite);
+  while (ok && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    EntryChange gone(resolved);
+    if (::unlink(resolved.c_str()) == 0) gone.removed();
+  }
+  return ok ? CreateResult::kCreated : CreateResult::kFailed;
+}
+
 bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
   struct stat src, dst;
   if (!to || ::stat(resolvePath(from).c_str(), &src) != 0) return false;
@@ -830,7 +890,12 @@ void FileLock::release() {
 // ---- Console ------------------------------------------------------------------------------
 
 bool stdinIsTerminal() {
-  return ::isatty(STDIN_FILENO) != 0;
+  // Input that is no terminal never becomes one: the question costs a system call, and the
+  // key test asks it for every file.
+  static bool never = false;
+  if (never) return false;
+  never = ::isatty(STDIN_FILENO) == 0;
+  return !never;
 }
 
 bool keyWaiting() {

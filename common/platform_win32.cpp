@@ -235,6 +235,11 @@ bool statPath(const std::string& path, FileInfo& info) {
   return true;
 }
 
+bool nameExists(const std::string& path) {
+  FileInfo info;
+  return statPath(path, info);
+}
+
 bool setModTime(const std::string& path, int64_t mtime) {
   HANDLE h = CreateFileA(systemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -369,6 +374,17 @@ bool appendToFile(const std::string& path, std::string_view bytes, bool faultabl
   const bool written = faultable ? writeBytes(f, bytes.data(), bytes.size())
                                  : std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && written;
+}
+
+CreateResult createFileWith(const std::string& path, std::string_view bytes) {
+  std::FILE* f = openFile(path, "wbx");
+  FileInfo info;
+  if (!f) return statPath(path, info) ? CreateResult::kTaken : CreateResult::kFailed;
+  const bool written = writeBytes(f, bytes.data(), bytes.size());
+  // Closed before the removal: an open file cannot be removed here.
+  const bool ok = std::fclose(f) == 0 && written;
+  if (!ok) removeFile(path);
+  return ok ? CreateResult::kCreated : CreateResult::kFailed;
 }
 
 bool copyOwnerAndMode(const std::string& from, std::FILE* to) {

@@ -39,7 +39,8 @@ bool appendFlowEntry(const MainConfig& cfg, const FtnAddress& node, bool hold,
 }
 
 bool isBinkBusy(const MainConfig& cfg, const FtnAddress& node) {
-  if (!fileExists(outboundPath(cfg.binkOutbound, cfg.own.main.zone, node, kBusyFlag, false))) {
+  if (!platform::nameExists(
+          outboundPath(cfg.binkOutbound, cfg.own.main.zone, node, kBusyFlag, false))) {
     return false;
   }
   logBusy(node);

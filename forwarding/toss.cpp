@@ -200,7 +200,7 @@ class Toss {
     }
     if (file.withSeenBy && !keptTic.empty()) {
       logVerbose("Erasing old tic %s\n", keptTic.c_str());
-      if (fileExists(keptTic)) platform::removeFile(keptTic);
+      platform::removeFile(keptTic);
     }
     if (file.withSeenBy && (lastSet & flag::G)) {
       recordPassthrough(cfg_.programDir, area.tag.text(), file.path);

@@ -390,15 +390,17 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
 
 TicWrite writeNewTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {
   logVerbose("Creating tic %s\n", path.c_str());
-  FileHandle f(platform::openFile(path, "wbx"));
-  if (!f) return fileExists(path) ? TicWrite::kTaken : TicWrite::kFailed;
   const std::string text =
       formatTic(tic, addressing, platform::nowSeconds(), platform::getEnvNoCase("TZ").value_or(""));
-  // Closed also after a failed write: an open file cannot be removed on every system.
-  const bool written = platform::writeBytes(f.get(), text);
-  const bool ok = closeFile(f) && written;
-  if (!ok) platform::removeFile(path);
-  return ok ? TicWrite::kWritten : TicWrite::kFailed;
+  switch (platform::createFileWith(path, text)) {
+    case platform::CreateResult::kCreated:
+      return TicWrite::kWritten;
+    case platform::CreateResult::kTaken:
+      return TicWrite::kTaken;
+    case platform::CreateResult::kFailed:
+      break;
+  }
+  return TicWrite::kFailed;
 }
 
 bool writeTic(const std::string& path, const TicInfo& tic, const TicAddressing& addressing) {

@@ -119,6 +119,46 @@ TEST_F(CaseTree, ChangesMadeHereAndElsewhereAreSeen) {
   EXPECT_EQ(resolvePath(quiet + "/LATE.ZIP"), quiet + "/LATE.ZIP");
 }
 
+TEST_F(CaseTree, MadeUpNamesFindTheirDirectoryAndAreSeenAtOnce) {
+  // The directory's listing is held before the files are made.
+  EXPECT_EQ(resolvePath(dir / "INBOUND/README.TXT"), dir / "Inbound/readme.txt");
+  EXPECT_EQ(createFileWith(dir / "Inbound/made.tic", "1"), CreateResult::kCreated);
+  EXPECT_EQ(resolvePath(dir / "INBOUND/MADE.TIC"), dir / "Inbound/made.tic");
+  // The directory in another spelling: found, the name kept as given.
+  EXPECT_EQ(createFileWith(dir / "INBOUND/SUB/other.tic", "2"), CreateResult::kCreated);
+  EXPECT_EQ(readFile(dir / "Inbound/Sub/other.tic"), "2");
+  EXPECT_EQ(createFileWith(dir / "inbound/sub/OTHER.TIC", "3"), CreateResult::kTaken);
+  // A failed write leaves no name behind, also not in the held listing.
+  failNth(FaultOp::kWrite, 1);
+  EXPECT_EQ(createFileWith(dir / "Inbound/torn.tic", "x"), CreateResult::kFailed);
+  clearFaults();
+  EXPECT_EQ(resolvePath(dir / "INBOUND/TORN.TIC"), dir / "Inbound/TORN.TIC");
+}
+
+TEST_F(CaseTree, FlagsRaisedAndDroppedByOthersAreSeenAtOnce) {
+  const std::string out = dir / "Out";
+  fs::create_directory(out);
+  auto age = [&](int days) {
+    fs::last_write_time(out, fs::file_time_type::clock::now() - std::chrono::hours(24 * days));
+  };
+  // Old time stamps: the held listing is not taken within the tick of a change.
+  age(400);
+  EXPECT_FALSE(nameExists(out + "/00010002.bsy"));
+  EXPECT_FALSE(nameExists(out + "/00010002.bsy"));
+  writeFile(out + "/00010002.BSY", "");
+  age(300);
+  EXPECT_TRUE(nameExists(out + "/00010002.bsy"));
+  EXPECT_TRUE(nameExists(out + "/00010002.Bsy"));
+  fs::remove(out + "/00010002.BSY");
+  age(200);
+  EXPECT_FALSE(nameExists(out + "/00010002.bsy"));
+  // Within the tick of a change the name itself is looked at.
+  writeFile(out + "/00010003.bsy", "");
+  EXPECT_TRUE(nameExists(out + "/00010003.bsy"));
+  EXPECT_TRUE(nameExists(dir / "INBOUND/SUB/FILE.ZIP"));
+  EXPECT_FALSE(nameExists(dir / "Missing/x.bsy"));
+}
+
 // ---- Commands and environment ------------------------------------------------------------------
 
 TEST(Shell, ReportsExitCodesAndSignals) {

@@ -175,6 +175,21 @@ TEST(OpenFiles, LengthAndTruncationSeeBufferedWrites) {
   EXPECT_FALSE(syncDirectory(dir / "missing"));
 }
 
+TEST(OpenFiles, MadeUpNameIsCreatedOnceAndNeverLeftHalfWritten) {
+  TempDir dir;
+  EXPECT_EQ(createFileWith(dir / "a.tic", "first"), CreateResult::kCreated);
+  EXPECT_EQ(createFileWith(dir / "a.tic", "second"), CreateResult::kTaken);
+  EXPECT_EQ(readFile(dir / "a.tic"), "first");
+  EXPECT_EQ(createFileWith(dir / "missing/a.tic", "x"), CreateResult::kFailed);
+
+  failNth(FaultOp::kWrite, 1);
+  EXPECT_EQ(createFileWith(dir / "b.tic", "full disk"), CreateResult::kFailed);
+  clearFaults();
+  EXPECT_FALSE(fs::exists(dir / "b.tic"));
+  EXPECT_EQ(createFileWith(dir / "b.tic", "room again"), CreateResult::kCreated);
+  EXPECT_EQ(readFile(dir / "b.tic"), "room again");
+}
+
 // ---- Console when stdin is not a terminal ------------------------------------------------------
 
 class ScriptedInput : public ::testing::Test {
