@@ -147,7 +147,7 @@ class Scan {
         }
         return;
       }
-      platform::setReadOnly(inboundFile, false);
+      if (inboundInfo.readOnly) platform::setReadOnly(inboundFile, false);
       found = findArea(tic_.areaTag);
       if (found || created) break;
       if (!createAreaFromTic(tic_, areas_, notify_)) return;
@@ -241,13 +241,18 @@ class Scan {
       if (!keptTic.empty()) platform::removeFile(keptTic);
       return;
     }
-    platform::setReadOnly(areaFile, (flags & flag::ReadOnly) != 0);
+    // The file came writable and as stated from the inbound, unless the area's command has
+    // been at it.
+    const bool changedByCommand = !area.exec.text().empty();
+    if (changedByCommand || (flags & flag::ReadOnly)) {
+      platform::setReadOnly(areaFile, (flags & flag::ReadOnly) != 0);
+    }
     platform::removeFile(ticPath_);
     if (hit) index_.update(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, tic_.crc));
 
-    platform::FileInfo placed;
-    const int64_t size =
-        platform::statPath(areaFile, placed) ? static_cast<int64_t>(placed.size) : 0;
+    platform::FileInfo placed = inboundInfo;
+    if (changedByCommand && !platform::statPath(areaFile, placed)) placed.size = 0;
+    const auto size = static_cast<int64_t>(placed.size);
     notifyNewFile(tic_, area, size, notify_);
     if (!area.semaphore.text().empty()) {
       lists_.flush(listPath);

@@ -77,6 +77,21 @@ TEST(Scan, GoodTicPlacesTheFileAndKeepsTheTicForTheToss) {
       node.log(), " \x10 Q-Rax Scan: New file UNZIP.ZIP (from 2:5020/1) moved to area UTILS.\n"));
 }
 
+TEST(Scan, FileChangedByTheAreaCommandIsListedAndLeftAsPlaced) {
+  if (kSep != '/') GTEST_SKIP() << "the area command is a POSIX shell script";
+  ScanNode node;
+  // The area's command grows the file and makes it read-only before the move.
+  writeFile(node / "exec.sh", "printf more >> \"$2\"\nchmod a-w \"$2\"\n");
+  node.receive("ab000001.tic", "UNZIP.ZIP", std::string(3000, 'u'));
+  RunResult r = node.run({"-Scan"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string areaFile = node / "files/utils/UNZIP.ZIP";
+  EXPECT_EQ(readFile(areaFile).size(), 3004u);
+  EXPECT_FALSE(platform::isReadOnly(areaFile));
+  EXPECT_EQ(readFile(node / "files/utils/FILES.BBS"), "UNZIP.ZIP    3004     A file\r\n");
+  EXPECT_EQ(readFile(node / "newfiles.txt"), "UTILS: UNZIP.ZIP 3004 A file (2:5020/1)\r\n");
+}
+
 TEST(Scan, AreaWithoutDownlinksGetsTheFileAndDropsTheTic) {
   ScanNode node("", " Flags +G\r\n");
   node.receive("x.tic", "LOCAL.TXT", "local", {"Area local"});
