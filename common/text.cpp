@@ -184,4 +184,15 @@ std::string_view directoryPart(std::string_view path) {
   return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
 }
 
+void appendHex(std::string& out, uint32_t value, int digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  for (int pad = digits - n; pad > 0; --pad) out += '0';
+  while (n > 0) out += buf[--n];
+}
+
 }  // namespace qrax

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ bool holdsAnySeparator(std::string_view name);
 // Text up to and including the last directory separator, or empty.
 std::string_view directoryPart(std::string_view path);
 // Copy cut to at most n characters.
+// Appends the value in lower-case hexadecimal, at least `digits` long (as "%0*x" would).
+void appendHex(std::string& out, uint32_t value, int digits);
+
 inline std::string cut(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, n));
 }

@@ -1,5 +1,7 @@
 #include "ftn/outbound.h"
 
+#include <utility>
+
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -32,14 +34,18 @@ std::string outboundDirectory(std::string_view root, int16_t mainZone, const Ftn
 
 std::string outboundPath(std::string_view root, int16_t mainZone, const FtnAddress& node,
                          std::string_view extension, bool create) {
-  const std::string dir = outboundDirectory(root, mainZone, node);
+  std::string dir = outboundDirectory(root, mainZone, node);
   if (create && !dir.empty()) makeDirectories(dir, false);
-  const std::string name =
-      node.point != 0
-          ? formatLong("%08x", static_cast<unsigned>(static_cast<uint16_t>(node.point)))
-          : formatLong("%04x%04x", static_cast<unsigned>(static_cast<uint16_t>(node.net)),
-                       static_cast<unsigned>(static_cast<uint16_t>(node.node)));
-  return dir + platform::fidoName(name + std::string(extension));
+  std::string name;
+  name.reserve(8 + extension.size());
+  if (node.point != 0) {
+    appendHex(name, static_cast<uint16_t>(node.point), 8);
+  } else {
+    appendHex(name, static_cast<uint16_t>(node.net), 4);
+    appendHex(name, static_cast<uint16_t>(node.node), 4);
+  }
+  name += extension;
+  return dir += platform::fidoName(std::move(name));
 }
 
 std::string flowLine(std::string_view path, bool killAfterSending) {

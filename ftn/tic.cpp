@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
@@ -285,34 +286,55 @@ namespace qrax {
 
 namespace {
 
-void appendNumber(std::string& out, int value) {
+void appendNumber(std::string& out, long long value) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
 }
 
-// "Xxx %d:%d/%d.%d", without the point when it is 0. Written by hand: every outgoing TIC has
-// a line of this kind for each SeenBy address.
-std::string addressLine(const char* keyword, const FtnAddress& a) {
-  std::string line(keyword);
-  line += ' ';
-  appendNumber(line, a.zone);
-  line += ':';
-  appendNumber(line, a.net);
-  line += '/';
-  appendNumber(line, a.node);
+// "%d:%d/%d.%d", without the point when it is 0. Written by hand: every outgoing TIC has a
+// line with one for each SeenBy address.
+void appendAddress(std::string& out, const FtnAddress& a) {
+  appendNumber(out, a.zone);
+  out += ':';
+  appendNumber(out, a.net);
+  out += '/';
+  appendNumber(out, a.node);
   if (a.point != 0) {
-    line += '.';
-    appendNumber(line, a.point);
+    out += '.';
+    appendNumber(out, a.point);
   }
-  line += "\r\n";
-  return line;
+}
+
+void appendAddressLine(std::string& out, std::string_view keyword, const FtnAddress& a) {
+  out += keyword;
+  out += ' ';
+  appendAddress(out, a);
+  out += "\r\n";
+}
+
+void appendLine(std::string& out, std::string_view keyword, std::string_view value) {
+  out += keyword;
+  out += ' ';
+  out += value;
+  out += "\r\n";
+}
+
+// The date of the Created and Path lines; one text a second serves every TIC written in it.
+const std::string& dateTextOf(int64_t now) {
+  static int64_t last = -1;
+  static std::string text;
+  if (now != last) {
+    text = ftnDateText(platform::localTime(now)).substr(0, 20);
+    last = now;
+  }
+  return text;
 }
 
 void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, bool fourD) {
   if (fourD) {
     for (const FtnAddress& a : seenBy) {
-      if (a.zone != 0) out += addressLine("SeenBy", a);
+      if (a.zone != 0) appendAddressLine(out, "SeenBy", a);
     }
     return;
   }
@@ -351,19 +373,29 @@ void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, boo
 
 std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
                       std::string_view tz) {
-  const std::string date = ftnDateText(platform::localTime(now)).substr(0, 20);
+  const std::string& date = dateTextOf(now);
   std::string out;
-  out.reserve(512 + tic.pathLines.size() + a.seenBy.size() * 8);
-  out += formatLong("Created %s by Q-Rax.%s %s\r\n", date.c_str(), kPlatformName, kVersion);
-  out += "File " + tic.fileName + "\r\n";
-  if (!tic.description.empty()) out += "Desc " + tic.description + "\r\n";
-  out += "Area " + tic.areaTag + "\r\n";
-  if (!tic.magic.empty()) out += "Magic " + tic.magic + "\r\n";
-  if (!tic.replaces.empty()) out += "Replaces " + tic.replaces + "\r\n";
-  if (tic.crc != 0) out += formatLong("Crc %08lX\r\n", static_cast<unsigned long>(tic.crc));
-  if (!tic.origin.empty()) out += "Origin " + tic.origin + "\r\n";
-  out += addressLine("From", a.from);
-  out += addressLine("To", a.to);
+  out.reserve(512 + tic.pathLines.size() + a.seenBy.size() * 24);
+  out += "Created ";
+  out += date;
+  out += " by Q-Rax.";
+  out += kPlatformName;
+  out += ' ';
+  out += kVersion;
+  out += "\r\n";
+  appendLine(out, "File", tic.fileName);
+  if (!tic.description.empty()) appendLine(out, "Desc", tic.description);
+  appendLine(out, "Area", tic.areaTag);
+  if (!tic.magic.empty()) appendLine(out, "Magic", tic.magic);
+  if (!tic.replaces.empty()) appendLine(out, "Replaces", tic.replaces);
+  if (tic.crc != 0) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(tic.crc));
+    appendLine(out, "Crc", hex);
+  }
+  if (!tic.origin.empty()) appendLine(out, "Origin", tic.origin);
+  appendAddressLine(out, "From", a.from);
+  appendAddressLine(out, "To", a.to);
   // The kept lines end in LF alone; every line written ends in CR LF.
   std::string_view kept = tic.pathLines;
   for (std::size_t end; (end = kept.find('\n')) != std::string_view::npos;
@@ -372,16 +404,20 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
   }
   const bool forReceiver = a.to.zone != 0;
   if (forReceiver) {
-    const std::string tzText(tz);
-    out += a.from.point != 0
-               ? formatLong("Path %d:%d/%d.%d %lld %s %s\r\n", a.from.zone, a.from.net, a.from.node,
-                            a.from.point, static_cast<long long>(now), date.c_str(), tzText.c_str())
-               : formatLong("Path %d:%d/%d %lld %s %s\r\n", a.from.zone, a.from.net, a.from.node,
-                            static_cast<long long>(now), date.c_str(), tzText.c_str());
+    // "Path" with the own address, the time in seconds, the date and the time zone.
+    out += "Path ";
+    appendAddress(out, a.from);
+    out += ' ';
+    appendNumber(out, now);
+    out += ' ';
+    out += date;
+    out += ' ';
+    out += tz;
+    out += "\r\n";
   }
   appendSeenByLines(out, a.seenBy, a.fourD);
   if (forReceiver) {
-    out += "Pw " + std::string(a.password) + "\r\n";
+    appendLine(out, "Pw", a.password);
     const FtnAddress& r = tic.receiptTo;
     if (r.zone != 0) out += formatLong("RRQ %d:%d/%d.%d\r\n", r.zone, r.net, r.node, r.point);
   }

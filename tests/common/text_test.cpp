@@ -90,6 +90,20 @@ std::vector<std::string> readAllLines(const std::string& path, std::size_t maxLe
   return lines;
 }
 
+TEST(AppendHex, AsPrintfWithAMinimumWidth) {
+  const struct {
+    uint32_t value;
+    int digits;
+  } cases[] = {{0, 4}, {0x1234, 4}, {0xabcdef, 4}, {0xffff, 8}, {0xffffffff, 0}, {7, 1}};
+  for (const auto& c : cases) {
+    std::string got = "x";
+    appendHex(got, c.value, c.digits);
+    char want[16];
+    std::snprintf(want, sizeof want, "x%0*x", c.digits, static_cast<unsigned>(c.value));
+    EXPECT_EQ(got, want) << c.value << " " << c.digits;
+  }
+}
+
 TEST(ReadConfigLine, CleansEachLine) {
   TempDir dir;
   const std::string path = dir / "Q-RAX.CTL";
