@@ -69,8 +69,8 @@ TEST(Scan, GoodTicPlacesTheFileAndKeepsTheTicForTheToss) {
   EXPECT_EQ(stat.substr(42, 6), std::string("UTILS\0", 6));
 
   // Exec got the area tag, the inbound file and the TIC, before the file moved.
-  EXPECT_EQ(readFile(node / "exec.out"), "UTILS\n" + (node / "inbound/UNZIP.ZIP") + "\n" +
-                                             (node / "inbound/ab000001.tic") + "\n");
+  EXPECT_EQ(readFile(node / "exec.out"), textMode("UTILS\n" + (node / "inbound/UNZIP.ZIP") + "\n" +
+                                                  (node / "inbound/ab000001.tic") + "\n"));
   EXPECT_TRUE(exists(node / "utils.sem"));
   EXPECT_EQ(readFile(node / "newfiles.txt"), "UTILS: UNZIP.ZIP 3000 A file (2:5020/1)\r\n");
   EXPECT_TRUE(contains(
