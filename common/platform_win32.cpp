@@ -333,6 +333,17 @@ bool renamePath(const std::string& from, const std::string& to) {
   if (faultDue(FaultOp::kRename)) return false;
   // As on POSIX, an existing target is replaced in one step; another drive is refused.
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // A read-only target is replaced as well, as a POSIX rename does; it keeps the attribute when
+  // the second try fails too.
+  const DWORD target = GetFileAttributesA(to.c_str());
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) &&
+      !(target & FILE_ATTRIBUTE_DIRECTORY) &&
+      SetFileAttributesA(to.c_str(), target & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    setErrno();
+    SetFileAttributesA(to.c_str(), target);
+    return false;
+  }
   setErrno();
   return false;
 }
@@ -395,9 +406,20 @@ bool appendToFile(const std::string& path, std::string_view bytes, bool faultabl
 }
 
 bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
-  // Owner and access come from the directory; the read-only attribute is not carried over, or
-  // the new file could not be finished.
-  return to && GetFileAttributesA(systemPath(from).c_str()) != INVALID_FILE_ATTRIBUTES;
+  // Owner and access come from the directory; of the bits only the read-only attribute is the
+  // file's own. Set through the open handle, it leaves that handle free to finish the file.
+  const DWORD attrs = GetFileAttributesA(systemPath(from).c_str());
+  if (!to || attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return true;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+  FILE_BASIC_INFO basic{};
+  if (h == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  basic.FileAttributes =
+      (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
+  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool syncFile(std::FILE* f) {
