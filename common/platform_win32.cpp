@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -174,10 +175,18 @@ std::FILE* openStream(const std::string& path, const char* mode, int shareFlag) 
   if (refusedAsReadOnly(path, mode)) return nullptr;
   int flags = 0;
   if (!openFlags(mode, flags)) return nullptr;
-  int fd = -1;
-  if (_sopen_s(&fd, systemPath(path).c_str(), flags, shareFlag, _S_IREAD | _S_IWRITE) != 0) {
+  // The C runtime may read a name in the ANSI code page whatever the file calls were told
+  // (useOemFileNames): it gets the name in wide characters, read as those calls read it.
+  const std::string name = systemPath(path);
+  const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  std::wstring wide(name.size() + 1, L'\0');
+  if (MultiByteToWideChar(page, 0, name.c_str(), -1, wide.data(), static_cast<int>(wide.size())) <=
+      0) {
+    errno = EINVAL;
     return nullptr;
   }
+  int fd = -1;
+  if (_wsopen_s(&fd, wide.c_str(), flags, shareFlag, _S_IREAD | _S_IWRITE) != 0) return nullptr;
   std::FILE* f = _fdopen(fd, streamMode(mode).c_str());
   if (!f) _close(fd);
   return f;
@@ -612,6 +621,18 @@ std::optional<std::string> getEnvNoCase(std::string_view name) {
   size = GetEnvironmentVariableA(key.c_str(), value.data(), size);
   value.resize(size);
   return value;
+}
+
+// ---- Code pages -----------------------------------------------------------------------------
+
+void useOemFileNames() {
+  SetFileApisToOEM();
+}
+
+std::string ansiToOem(std::string_view text) {
+  std::string out(text);
+  if (!out.empty()) CharToOemBuffA(out.data(), out.data(), static_cast<DWORD>(out.size()));
+  return out;
 }
 
 }  // namespace qrax::platform
