@@ -133,7 +133,13 @@ bool FileIndex::writeHeld() {
   }
   if (std::ferror(file_.get())) return false;
   AtomicFile out(path_);
-  if (!out.open() || !out.write(bytes) || !out.commit()) return false;
+  if (!out.open() || !out.write(bytes)) return false;
+  // Windows replaces no file that is open: the handle lets go and follows the new (or old) file.
+  file_.reset();
+  if (!out.commit()) {
+    reopen();
+    return false;
+  }
   dirty_ = false;
   return reopen();
 }
@@ -246,7 +252,12 @@ bool FileIndex::replaceAll(const std::vector<IndexRecord>& records) {
   // Whatever was held belongs to the index being replaced.
   release();
   AtomicFile out(path_);
-  if (!out.open() || !out.write(encodeIndexRecords(records)) || !out.commit()) return false;
+  if (!out.open() || !out.write(encodeIndexRecords(records))) return false;
+  file_.reset();  // as in writeHeld
+  if (!out.commit()) {
+    reopen();
+    return false;
+  }
   return reopen();
 }
 

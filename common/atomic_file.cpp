@@ -35,7 +35,9 @@ bool AtomicFile::open(bool exclusive) {
   };
   file_.reset(create());
   // A temporary file left by a crash may carry a read-only file's bits; the name is ours.
-  if (!file_ && !exclusive && platform::isReadOnly(temp_) && platform::removeFile(temp_)) {
+  // (Windows removes no read-only file: the attribute goes first.)
+  if (!file_ && !exclusive && platform::isReadOnly(temp_) && platform::setReadOnly(temp_, false) &&
+      platform::removeFile(temp_)) {
     file_.reset(create());
   }
   if (!file_) return false;

@@ -175,4 +175,11 @@ std::tm localTime(int64_t seconds);
 // Environment variable looked up without regard to letter case.
 std::optional<std::string> getEnvNoCase(std::string_view name);
 
+// ---- Code pages ------------------------------------------------------------------------------
+// Where the system has an ANSI and a console (OEM) code page, file names are from now on read in
+// the OEM one; elsewhere nothing changes.
+void useOemFileNames();
+// The text converted from the ANSI to the OEM code page; elsewhere as it is.
+std::string ansiToOem(std::string_view text);
+
 }  // namespace qrax::platform

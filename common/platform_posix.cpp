@@ -1028,4 +1028,11 @@ std::optional<std::string> getEnvNoCase(std::string_view name) {
   return std::nullopt;
 }
 
+// One code page for names and texts alike.
+void useOemFileNames() {}
+
+std::string ansiToOem(std::string_view text) {
+  return std::string(text);
+}
+
 }  // namespace qrax::platform

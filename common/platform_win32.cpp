@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -175,10 +176,18 @@ std::FILE* openStream(const std::string& path, const char* mode, int shareFlag) 
   if (refusedAsReadOnly(path, mode)) return nullptr;
   int flags = 0;
   if (!openFlags(mode, flags)) return nullptr;
-  int fd = -1;
-  if (_sopen_s(&fd, systemPath(path).c_str(), flags, shareFlag, _S_IREAD | _S_IWRITE) != 0) {
+  // The C runtime may read a name in the ANSI code page whatever the file calls were told
+  // (useOemFileNames): it gets the name in wide characters, read as those calls read it.
+  const std::string name = systemPath(path);
+  const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  std::wstring wide(name.size() + 1, L'\0');
+  if (MultiByteToWideChar(page, 0, name.c_str(), -1, wide.data(), static_cast<int>(wide.size())) <=
+      0) {
+    errno = EINVAL;
     return nullptr;
   }
+  int fd = -1;
+  if (_wsopen_s(&fd, wide.c_str(), flags, shareFlag, _S_IREAD | _S_IWRITE) != 0) return nullptr;
   std::FILE* f = _fdopen(fd, streamMode(mode).c_str());
   if (!f) _close(fd);
   return f;
@@ -315,6 +324,17 @@ bool renamePath(const std::string& from, const std::string& to) {
   if (faultDue(FaultOp::kRename)) return false;
   // As on POSIX, an existing target is replaced in one step; another drive is refused.
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // A read-only target is replaced as well, as a POSIX rename does; it keeps the attribute when
+  // the second try fails too.
+  const DWORD target = GetFileAttributesA(to.c_str());
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) &&
+      !(target & FILE_ATTRIBUTE_DIRECTORY) &&
+      SetFileAttributesA(to.c_str(), target & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    setErrno();
+    SetFileAttributesA(to.c_str(), target);
+    return false;
+  }
   setErrno();
   return false;
 }
@@ -388,9 +408,20 @@ CreateResult createFileWith(const std::string& path, std::string_view bytes) {
 }
 
 bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
-  // Owner and access come from the directory; the read-only attribute is not carried over, or
-  // the new file could not be finished.
-  return to && GetFileAttributesA(systemPath(from).c_str()) != INVALID_FILE_ATTRIBUTES;
+  // Owner and access come from the directory; of the bits only the read-only attribute is the
+  // file's own. Set through the open handle, it leaves that handle free to finish the file.
+  const DWORD attrs = GetFileAttributesA(systemPath(from).c_str());
+  if (!to || attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return true;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to)));
+  FILE_BASIC_INFO basic{};
+  if (h == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  basic.FileAttributes =
+      (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
+  return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool syncFile(std::FILE* f) {
@@ -581,6 +612,18 @@ std::optional<std::string> getEnvNoCase(std::string_view name) {
   size = GetEnvironmentVariableA(key.c_str(), value.data(), size);
   value.resize(size);
   return value;
+}
+
+// ---- Code pages -----------------------------------------------------------------------------
+
+void useOemFileNames() {
+  SetFileApisToOEM();
+}
+
+std::string ansiToOem(std::string_view text) {
+  std::string out(text);
+  if (!out.empty()) CharToOemBuffA(out.data(), out.data(), static_cast<DWORD>(out.size()));
+  return out;
 }
 
 }  // namespace qrax::platform

@@ -50,9 +50,11 @@ class FileIndexTest : public testing::Test {
     ASSERT_TRUE(index.open());
     load();
   }
+  // The TIC path is written with '/' and given in the build's separator.
   bool append(const std::string& path, const char* tic, uint16_t date, uint32_t crc = 0) {
+    const std::string ticPath = tic ? test::native(tic) : "";
     return index.append(makeIndexRecord(
-        path, tic ? std::optional<std::string_view>(tic) : std::nullopt, date, 0, crc));
+        path, tic ? std::optional<std::string_view>(ticPath) : std::nullopt, date, 0, crc));
   }
   // The found record's kept TIC name, "-" when the path is not found.
   std::string ticOf(const std::string& path) {
@@ -115,7 +117,7 @@ TEST_F(FileIndexTest, UpdateOfAPositionNotHeldChangesNothing) {
   ASSERT_TRUE(append("/a/one.zip", nullptr, 11));
   load();
   EXPECT_FALSE(index.lookup("/a/missing.zip"));
-  index.update(1, makeIndexRecord("/a/one.zip", "/t/00000001.TIC", 22, 0, 0));
+  index.update(1, makeIndexRecord("/a/one.zip", test::native("/t/00000001.TIC"), 22, 0, 0));
   reopen();
   EXPECT_EQ(dateOf("/a/one.zip"), 11);
   EXPECT_EQ(ticOf("/a/one.zip"), "");
@@ -127,7 +129,8 @@ TEST_F(FileIndexTest, UpdateOverwritesTheFoundRecordAndSaveKeepsAppendedOnes) {
   load();
   auto hit = index.lookup("/a/one.zip");
   ASSERT_TRUE(hit);
-  index.update(hit->position, makeIndexRecord("/a/one.zip", "/t/000000FF.TIC", 2, 0, 0x55));
+  index.update(hit->position,
+               makeIndexRecord("/a/one.zip", test::native("/t/000000FF.TIC"), 2, 0, 0x55));
   ASSERT_TRUE(append("/a/two.zip", nullptr, 3));  // on disk, not in memory
   EXPECT_FALSE(index.lookup("/a/two.zip"));
   reopen();

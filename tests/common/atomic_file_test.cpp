@@ -185,6 +185,29 @@ TEST_F(AtomicFileTest, ReadOnlyLeftoverOfACrashIsReplaced) {
   EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"});
 }
 
+// The same through the read-only attribute alone, which every system has.
+TEST_F(AtomicFileTest, ReadOnlyFileIsReplacedAndStaysReadOnly) {
+  const struct {
+    const char* name;
+    bool leftover;  // a read-only temporary file of a crashed run is there too
+  } cases[] = {{"read-only target", false}, {"with a read-only leftover", true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::setReadOnly(target, true)) << c.name;
+    if (c.leftover) {
+      writeFile(target + ".$$$", "half");
+      ASSERT_TRUE(platform::setReadOnly(target + ".$$$", true)) << c.name;
+    }
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open()) << c.name;
+    ASSERT_TRUE(file.write(c.name));
+    ASSERT_TRUE(file.commit()) << c.name;
+    EXPECT_EQ(readFile(target), c.name);
+    EXPECT_TRUE(platform::isReadOnly(target)) << c.name;
+    EXPECT_EQ(entries(), std::set<std::string>{"Q-RAX.TBL"}) << c.name;
+  }
+  platform::setReadOnly(target, false);
+}
+
 TEST_F(AtomicFileTest, LinkedTargetReplacesTheFileTheLinkNames) {
   QRAX_POSIX_FILES_ONLY();
   fs::create_directory(dir / "real");

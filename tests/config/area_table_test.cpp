@@ -84,7 +84,9 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       "; Area table of my node\n"
       ";   second header line\r\n"
       "Junk before entries ; junk comment\n"
-      "Entry /files/util/ ; utilities\n"
+      "Entry " +
+      test::native("/files/util/") +
+      " ; utilities\n"
       "Desc Utilities for all\n"
       "EchoTag UTIL\n"
       "AKA 2:5020/100 ; our hub aka\n"
@@ -102,7 +104,9 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       "Template t.tpl\n"
       "Exec run.sh\n"
       "Notify new.txt\n"
-      "Semaphore /flags/lists\n"
+      "Semaphore " +
+      test::native("/flags/lists") +
+      "\n"
       "AKA .1\n"
       "Downlinks 2:5020/1.0 1\n"
       "; after the last entry\n";
@@ -114,7 +118,9 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       "\r\n"
       "============================== Q-Rax Entry ==================================\r\n"
       "\r\n"
-      " Path         /files/util/*.*                 ; utilities\r\n"
+      " Path         " +
+      test::native("/files/util/*.*") +
+      "                 ; utilities\r\n"
       " Exclude\r\n"
       " Area         UTIL\r\n"
       " AKA          2:5020/100.0                    ; our hub aka\r\n"
@@ -142,7 +148,9 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       " Group        A                               ; group comment\r\n"
       " Comment\r\n"
       " Template     t.tpl\r\n"
-      " Semaphore    /flags/lists\r\n"
+      " Semaphore    " +
+      test::native("/flags/lists") +
+      "\r\n"
       " Exec         run.sh\r\n"
       " Notify       new.txt\r\n"
       " Flags\r\n"
@@ -169,21 +177,22 @@ TEST_F(AreaTableTest, LowerCaseFlagsDoNothingUntilWrittenUpperCase) {
 
 TEST_F(AreaTableTest, PathCompletion) {
   std::filesystem::create_directories(dir / "files/util");
-  std::filesystem::create_directories(dir / "files/a?c");
+  // A directory name with a '?' exists only where the file system allows the character.
+  const bool questionMarkNames = test::kSep == '/';
+  if (questionMarkNames) std::filesystem::create_directories(dir / "files/a?c");
   struct Case {
     std::string line, path;
   };
-  const std::string d = dir.path();
   const Case cases[] = {
-      {"Path " + d + "files/util/", d + "files/util/*.*"},
-      {"Path " + d + "files/util", d + "files/util/*.*"},
-      {"Entry   " + d + "files/util", d + "files/util/*.*"},
-      {"Path " + d + "files/*.ZIP", d + "files/*.ZIP"},
-      {"Path " + d + "files/a?c", d + "files/a?c"},
-      {"Path " + d + "files/missing", d + "files/missing"},
+      {"Path " + (dir / "files/util/"), dir / "files/util/*.*"},
+      {"Path " + (dir / "files/util"), dir / "files/util/*.*"},
+      {"Entry   " + (dir / "files/util"), dir / "files/util/*.*"},
+      {"Path " + (dir / "files/*.ZIP"), dir / "files/*.ZIP"},
+      {"Path " + (dir / "files/a?c"), dir / "files/a?c"},
+      {"Path " + (dir / "files/missing"), dir / "files/missing"},
       {"Path @AREAS.LST", "@AREAS.LST"},
-      {"Path @" + d + "files/", "@" + d + "files/"},
-      {"PATH /x/y/ ; comment", "/x/y/*.*"},
+      {"Path @" + (dir / "files/"), "@" + (dir / "files/")},
+      {"PATH " + test::native("/x/y/") + " ; comment", test::native("/x/y/*.*")},
   };
   for (const Case& c : cases) {
     AreaTable table;

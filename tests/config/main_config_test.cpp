@@ -128,7 +128,7 @@ TEST_F(MainConfigTest, WorkingDirectoriesInTheOrderTheyAreMade) {
 struct SettingCase {
   const char* lines;
   std::string (*get)(const MainConfig&);
-  const char* expected;  // "{dir}" is the program directory
+  const char* expected;  // marks as in withDir, in both texts
 };
 
 std::string inbound(const MainConfig& c) {
@@ -139,22 +139,23 @@ std::string optionalText(const std::optional<std::string>& t) {
 }
 
 const SettingCase kSettingCases[] = {
-    {"INBOUND=/in", inbound, "/in/"},
-    {"INBOUND /in", inbound, "/in/"},
-    {"inbound /in", inbound, "/in/"},
-    {"InBound\t/in", inbound, "/in/"},
-    {"INBOUND   /in/  ; comment", inbound, "/in/"},
-    {"INBOUND = /in", inbound, "= /in/"},
+    {"INBOUND={/}in", inbound, "{/}in{/}"},
+    {"INBOUND {/}in", inbound, "{/}in{/}"},
+    {"inbound {/}in", inbound, "{/}in{/}"},
+    {"InBound\t{/}in", inbound, "{/}in{/}"},
+    {"INBOUND   {/}in{/}  ; comment", inbound, "{/}in{/}"},
+    {"INBOUND = {/}in", inbound, "= {/}in{/}"},
     {"INBOUND=", inbound, ""},
     {"INBOUND", inbound, ""},
     {"INBOUND %QRAX_H4_EMPTY%", inbound, ""},
-    {"INBOUND /in/%PLATFORM%", inbound, "/in/{platform}/"},
-    {"OutBOUND {dir}out", [](const MainConfig& c) { return c.outbound; }, "{dir}out/"},
-    {"CreatePath /areas", [](const MainConfig& c) { return c.creatPath; }, "/areas/"},
-    {"CreatPath /areas2", [](const MainConfig& c) { return c.creatPath; }, "/areas2/"},
-    {"MAIL_OUT /mail/out", [](const MainConfig& c) { return c.mailOut; }, "/mail/out/"},
+    {"INBOUND {/}in{/}%PLATFORM%", inbound, "{/}in{/}{platform}{/}"},
+    {"OutBOUND {dir}out", [](const MainConfig& c) { return c.outbound; }, "{dir}out{/}"},
+    {"CreatePath {/}areas", [](const MainConfig& c) { return c.creatPath; }, "{/}areas{/}"},
+    {"CreatPath {/}areas2", [](const MainConfig& c) { return c.creatPath; }, "{/}areas2{/}"},
+    {"MAIL_OUT {/}mail{/}out", [](const MainConfig& c) { return c.mailOut; }, "{/}mail{/}out{/}"},
     {"LogName q-rax.log", [](const MainConfig& c) { return c.logName; }, "{dir}q-rax.log"},
-    {"LogName /var/log/q.log", [](const MainConfig& c) { return c.logName; }, "/var/log/q.log"},
+    {"LogName {/}var{/}log{/}q.log", [](const MainConfig& c) { return c.logName; },
+     "{/}var{/}log{/}q.log"},
     {"KillMsg no", [](const MainConfig& c) { return std::to_string(c.killMsg); }, "0"},
     {"KillDupFiles YES", [](const MainConfig& c) { return std::to_string(c.killDupFiles); }, "1"},
     {"KillDupTics Yess", [](const MainConfig& c) { return std::to_string(c.killDupTics); }, "0"},
@@ -497,7 +498,7 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
     std::size_t fits = c.capacity - (c.directory ? 1 : 0);
     const std::string longest = d + std::string(fits - d.size(), 'a');
     const std::string first = d + "first";
-    const std::string stored = c.directory ? first + "/" : first;
+    const std::string stored = c.directory ? first + kPathSep : first;
     std::string err = readQuietly(std::string(c.keyword) + " " + first + "\n" + c.keyword + " " +
                                   longest + "b\n");
     ASSERT_EQ(status, kConfigRead) << c.keyword;
@@ -506,7 +507,7 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
               " ? Q-Rax warning: Value of " + std::string(c.keyword) + " is too long, ignored\n");
 
     err = readQuietly(std::string(c.keyword) + " " + longest + "\n");
-    EXPECT_EQ(c.get(cfg), c.directory ? longest + "/" : longest) << c.keyword;
+    EXPECT_EQ(c.get(cfg), c.directory ? longest + kPathSep : longest) << c.keyword;
     EXPECT_EQ(c.get(cfg).size(), c.capacity) << c.keyword;
     EXPECT_EQ(err, "") << c.keyword;
   }
@@ -524,8 +525,12 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
 TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {
   std::mt19937 random(4);
   std::string text;
-  for (int i = 0; i < 8192; ++i) text += static_cast<char>(random() & 0xFF);
-  text += "\nINBOUND /qrax-h4-none/" + std::string(600, 'i') + "\n";
+  // Every byte but 0x1A, which ends a file read in text mode on Windows before the lines below.
+  for (int i = 0; i < 8192; ++i) {
+    const char byte = static_cast<char>(random() & 0xFF);
+    text += byte == '\x1a' ? '\x1b' : byte;
+  }
+  text += "\nINBOUND " + test::native("/qrax-h4-none/") + std::string(600, 'i') + "\n";
   text += std::string(600, 'K') + " value\n";
   text += "Node " + std::string(600, '1') + " pw A\n";
   text += "AKA";
@@ -537,7 +542,8 @@ TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {
   ASSERT_EQ(status, kConfigRead);
   EXPECT_EQ(cfg.inbound, "");
   EXPECT_NE(err.find(" ? Q-Rax warning: Value of INBOUND is too long, ignored\n"),
-            std::string::npos);
+            std::string::npos)
+      << err;
   EXPECT_LE(cfg.own.akas.size(), kMaxAkas);
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), kMaxLogMessage);

@@ -23,7 +23,7 @@ class StartUpTest : public testing::Test {
 
   void SetUp() override {
     run.names = buildFileNames(dir.path());
-    writeFile(run.names.table, "Path " + dir.path() + "files/\r\n Area UTILS\r\n");
+    writeFile(run.names.table, "Path " + (dir / "files/") + "\r\n Area UTILS\r\n");
   }
   void TearDown() override { setLogFile(""); }
 
@@ -34,8 +34,8 @@ class StartUpTest : public testing::Test {
 };
 
 TEST_F(StartUpTest, WorkingDirectoriesAreCreatedWithTheirParents) {
-  ASSERT_EQ(start("OutBOUND " + dir.path() + "a/b/out\nBinkOutBOUND " + dir.path() +
-                  "c/d/bink\nFileBoxes " + dir.path() + "e/f/boxes\n"),
+  ASSERT_EQ(start("OutBOUND " + (dir / "a/b/out") + "\nBinkOutBOUND " + (dir / "c/d/bink") +
+                  "\nFileBoxes " + (dir / "e/f/boxes") + "\n"),
             std::nullopt);
   for (const char* sub : {"a/b/out", "c/d/bink", "e/f/boxes", "DELAYED", "TICS", "BADTICS"}) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
@@ -49,22 +49,22 @@ TEST_F(StartUpTest, WorkingDirectoriesAreCreatedWithTheirParents) {
 TEST_F(StartUpTest, UncreatableDirectoryEndsTheRunWithCode5) {
   writeFile(dir / "plain", "a regular file");
   struct Case {
-    const char* line;
-    const char* failing;  // below the test directory
+    const char* keyword;
+    const char* failing;  // below the test directory, given without the closing separator
   };
   const Case cases[] = {
-      {"OutBOUND {dir}plain/sub", "plain/sub/"},
-      {"BinkOutBOUND {dir}plain/bink", "plain/bink/"},
+      {"OutBOUND", "plain/sub"},
+      {"BinkOutBOUND", "plain/bink"},
   };
   for (const Case& c : cases) {
-    std::string line = c.line;
-    line.replace(line.find("{dir}"), 5, dir.path());
+    const std::string line = std::string(c.keyword) + " " + (dir / c.failing);
+    setLogFile("");  // the run before holds its log open
     std::filesystem::remove(dir / "run.log");
-    EXPECT_EQ(start(line + "\n"), kExitWorkDir) << c.line;
-    EXPECT_EQ(readFile(dir / "run.log"),
-              " ? Q-Rax Error: Unable to create " + (dir / c.failing) + "\n")
-        << c.line;
-    EXPECT_FALSE(run.lock.held()) << c.line;
+    EXPECT_EQ(start(line + "\n"), kExitWorkDir) << line;
+    EXPECT_EQ(readFile(dir / "run.log"), test::textMode(" ? Q-Rax Error: Unable to create " +
+                                                        (dir / c.failing) + test::kSep + "\n"))
+        << line;
+    EXPECT_FALSE(run.lock.held()) << line;
   }
 }
 
@@ -76,7 +76,7 @@ TEST_F(StartUpTest, FixedDirectoriesComeFirst) {
   run.names.table = dir / "Q-RAX.TBL";
   EXPECT_EQ(startRun(run), kExitWorkDir);
   EXPECT_EQ(readFile(dir / "run.log"),
-            " ? Q-Rax Error: Unable to create " + (dir / "plain/DELAYED/") + "\n");
+            test::textMode(" ? Q-Rax Error: Unable to create " + (dir / "plain/DELAYED/") + "\n"));
 }
 
 TEST_F(StartUpTest, ConfigurationWarningsReachTheConsoleBeforeTheStartLine) {

@@ -182,8 +182,9 @@ TEST(DelayedRecords, KeptWhileBusyAndForeverWithZ) {
   TempDir dir;
   const MainConfig cfg = configIn(dir);
   LogCapture log;
-  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 10, 0}, flag::I | flag::D, "/f/a.zip", "/o/a.tic"));
-  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 11, 0}, flag::I | flag::Z, "/f/b.zip", ""));
+  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 10, 0}, flag::I | flag::D, test::native("/f/a.zip"),
+                              test::native("/o/a.tic")));
+  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 11, 0}, flag::I | flag::Z, test::native("/f/b.zip"), ""));
   EXPECT_EQ(log.text(),
             " ? Q-Rax Warning: Temporary keeping file a.zip for 2:2/10.0\n"
             " ? Q-Rax Warning: Temporary keeping file b.zip for 2:2/11.0\n");
@@ -205,7 +206,7 @@ TEST(DelayedRecords, KeptWhileBusyAndForeverWithZ) {
   run = processDelayedFiles(cfg);
   EXPECT_EQ(run.processed, 1);
   EXPECT_EQ(log.text(), " \x10 Q-Rax: temporary delayed file a.zip proceed for 2:2/10.0\n");
-  EXPECT_EQ(readFile(dir / "out/0002000a.dlo"), "/f/a.zip\r\n^/o/a.tic\r\n");
+  EXPECT_EQ(readFile(dir / "out/0002000a.dlo"), test::native("/f/a.zip\r\n^/o/a.tic\r\n"));
   ASSERT_EQ(delayed(cfg).size(), 1u);  // the Z record stays
   EXPECT_EQ(processDelayedFiles(cfg).kept, 1);
   EXPECT_EQ(delayed(cfg).size(), 1u);
@@ -214,14 +215,16 @@ TEST(DelayedRecords, KeptWhileBusyAndForeverWithZ) {
 TEST(DelayedRecords, ToBeSentRecordsAndRecordsWhoseLinesCannotBeWritten) {
   TempDir dir;
   MainConfig cfg = configIn(dir);
-  ASSERT_TRUE(keepDelayedFile(cfg, {2, 451, 10, 0}, flag::X | flag::H, "/f/a.zip", "/o/a.tic"));
-  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 10, 0}, flag::I, "/f/b.zip", ""));
+  ASSERT_TRUE(keepDelayedFile(cfg, {2, 451, 10, 0}, flag::X | flag::H, test::native("/f/a.zip"),
+                              test::native("/o/a.tic")));
+  ASSERT_TRUE(keepDelayedFile(cfg, {2, 2, 10, 0}, flag::I, test::native("/f/b.zip"), ""));
   writeFile(dir / "out", "not a directory");
   LogCapture log;
   const DelayedRun run = processDelayedFiles(cfg);
   EXPECT_EQ(run.processed, 1);
   EXPECT_EQ(run.kept, 1);
-  EXPECT_EQ(readFile(dir / "boxes/020E300A.00H/TOBESENT.$$$"), "/f/a.zip\r\n^/o/a.tic\r\n");
+  EXPECT_EQ(readFile(dir / "boxes/020E300A.00H/TOBESENT.$$$"),
+            test::native("/f/a.zip\r\n^/o/a.tic\r\n"));
   EXPECT_NE(
       log.text().find(" ? Q-Rax Error: Cannot hand over delayed file b.zip for 2:2/10.0, kept\n"),
       std::string::npos)

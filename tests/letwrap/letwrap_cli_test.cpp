@@ -5,9 +5,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/packet_reader.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -222,6 +224,23 @@ TEST(LetwrapRun, NetmailIntoAnOutputDirectory) {
                     "First line\r\nSecond line\r\n"
                     "\r--- Letwrap utility 1.8\r * Origin:  (2:5020/100.1)\r"},
                w);
+}
+
+// Names and texts of the command line are taken in the console's code page, the lines of an
+// ini file as they are.
+TEST(LetwrapRun, CommandLineInTheConsolesCodePage) {
+  const std::optional<test::CodePageText> letters = test::westernLetters();
+  if (!letters) GTEST_SKIP() << "Windows code pages other than 1252 with 437 or 850";
+  TempDir cwd;
+  test::writeFile(cwd / (letters->ansi + ".txt"), "Body\r\n");
+  test::writeFile(cwd / "a.ini", "-U" + letters->ansi + "\r\n");
+  const RunResult r = letwrap(cwd, {"-O2:5020/100", "-D2:5020/200", "-F" + letters->ansi + ".txt",
+                                    "-S" + letters->ansi, "@a.ini", "-Pout.pkt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const ReadPacket p = readPacket(cwd / "out.pkt");
+  EXPECT_EQ(p.subject, letters->oem);
+  EXPECT_EQ(p.fromName, letters->ansi);
+  EXPECT_NE(p.text.find("\x01INTL 2:5020/200 2:5020/100\rBody\r\n"), std::string::npos) << p.text;
 }
 
 TEST(LetwrapRun, EchomailFromAnIniAtItsPlaceOverwritingANamedPacket) {

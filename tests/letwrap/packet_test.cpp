@@ -355,7 +355,8 @@ TEST(PacketFile, NamedFileFoundInAnyLetterCase) {
   std::fputs("new", file.get());
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(test::readFile(dir / "out.pkt"), "new");
-  EXPECT_FALSE(test::exists(dir / "OUT.PKT"));
+  // No second file in the other spelling (which a case-ignoring file system could not tell).
+  EXPECT_EQ(test::entries(dir.path()), (std::vector<std::string>{"out.pkt"}));
 }
 
 TEST(PacketFile, UncreatableLeavesNothing) {

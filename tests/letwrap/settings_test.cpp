@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(s.dest, addr(1, 100, 2, 3));
                   EXPECT_EQ(s.fromName, "Letwrap");
                   EXPECT_EQ(s.toName, "All");
-                  EXPECT_TRUE(s.textFile.ends_with("/text.txt"));
+                  EXPECT_TRUE(s.textFile.ends_with(test::native("/text.txt")));
                   EXPECT_FALSE(s.isEchomail());
                 }},
         ArgCase{"DestinationRelativeToEarlierOrigination",

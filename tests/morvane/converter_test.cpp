@@ -126,14 +126,15 @@ TEST(ConfigNamesTest, WorkAndBackupBesideTheConfiguration) {
   test::writeFile(dir / "q-rax.ctl", "x");
   ConfigNames n;
   ASSERT_TRUE(makeConfigNames(dir / "Q-RAX.CTL", n));
-  EXPECT_EQ(n.config, dir / "q-rax.ctl");
-  EXPECT_EQ(n.work, dir / "q-rax.TMP");
-  EXPECT_EQ(n.backup, dir / "q-rax.BAK");
+  EXPECT_EQ(n.config, test::caseResolved(dir / "Q-RAX.CTL", dir / "q-rax.ctl"));
+  EXPECT_EQ(n.work, test::caseResolved(dir / "Q-RAX.TMP", dir / "q-rax.TMP"));
+  EXPECT_EQ(n.backup, test::caseResolved(dir / "Q-RAX.BAK", dir / "q-rax.BAK"));
   ASSERT_TRUE(makeConfigNames(dir / "my.config.d/plain", n));
   EXPECT_EQ(n.work, dir / "my.config.d/plain.TMP");
   test::writeFile(dir / "old.bak", "y");
   ASSERT_TRUE(makeConfigNames(dir / "old.ctl", n));
-  EXPECT_EQ(n.backup, dir / "old.bak");  // an existing backup is found in any letter case
+  // An existing backup is found in any letter case.
+  EXPECT_EQ(n.backup, test::caseResolved(dir / "old.BAK", dir / "old.bak"));
 }
 
 TEST(ConfigNamesTest, UnusableNames) {

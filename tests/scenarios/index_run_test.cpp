@@ -68,8 +68,10 @@ TEST(IndexRun, ListThatWouldNotChangeIsNotRewritten) {
   ASSERT_EQ(node.run({"-Index"}).code, 0);
   const std::filesystem::path list = node / "files/util/FILES.BBS";
   const std::string text = readFile(list.string());
-  // An old time stamp, which any rewrite would replace.
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  // An old time stamp, which any rewrite would replace; in whole seconds, which every file system
+  // keeps as they are.
+  const auto old = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   std::filesystem::last_write_time(list, old);
   ASSERT_EQ(node.run({"-Index"}).code, 0);
   EXPECT_EQ(std::filesystem::last_write_time(list), old);

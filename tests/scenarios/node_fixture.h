@@ -43,7 +43,8 @@ class Node {
     return runBinary(qraxBinary(), args, dir_.path(), {{"QRAX_HOME", dir_.path()}}, nullptr,
                      prefix);
   }
-  std::string log() const { return readFile(dir_ / "qrax.log"); }
+  // The log's lines, each ending in '\n' (the log is written in text mode).
+  std::string log() const { return fromTextMode(readFile(dir_ / "qrax.log")); }
 
   // Every file below the node with its content, to show that a run touched nothing.
   std::map<std::string, std::string> snapshot() const {

@@ -73,7 +73,8 @@ class RobotNode {
   RunResult run(const std::vector<std::string>& args) const {
     return runBinary(qraxBinary(), args, dir_.path(), {{"QRAX_HOME", dir_.path()}});
   }
-  std::string log() const { return readFile(dir_ / "qrax.log"); }
+  // The log's lines, each ending in '\n' (the log is written in text mode).
+  std::string log() const { return fromTextMode(readFile(dir_ / "qrax.log")); }
 
   // The replies in MAIL_OUT in the order of their numbers.
   std::vector<Message> replies() const {

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "common/platform.h"
 #include "robot_node.h"
 
 namespace qrax::test {
@@ -603,7 +604,7 @@ TEST(Mgr, AThousandRequestsInOneRun) {
   EXPECT_EQ(entries(node / "netmail/in"), std::vector<std::string>{});
   const std::vector<Message> replies = node.replies();
   ASSERT_EQ(replies.size(), 1000u);
-  EXPECT_EQ(replies.back().file, "1001.msg");
+  EXPECT_EQ(replies.back().file, platform::fidoName("1001.msg"));
   for (std::size_t i = 0; i < replies.size(); ++i) {
     ASSERT_EQ(replies[i].body(), i % 2 == 0 ? "\r\nArea OPEN (group ) linked for 2:5020/1.0\r\n"
                                             : "\r\nArea OPEN unlinked for 2:5020/1.0\r\n")

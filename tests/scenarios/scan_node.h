@@ -97,14 +97,13 @@ class ScanNode {
                                       d + "files/utils/FILES.BBS >> " + d +
                                       "exec.out 2>/dev/null\n");
     } else {
-      // The same for the command interpreter of Windows (lines end in CR LF there).
-      writeFile(dir_ / "exec.cmd",
-                "@echo off\r\n"
-                "(echo %~1& echo %~2& echo %~3)>> \"" +
-                    d +
-                    "exec.out\"\r\n"
-                    "type \"" +
-                    (dir_ / "files/utils/FILES.BBS") + "\" >> \"" + d + "exec.out\" 2>NUL\r\n");
+      // The same for the command interpreter of Windows (lines end in CR LF there). The
+      // redirection comes first, so that a digit at an argument's end is no handle number.
+      const std::string out = ">> \"" + d + "exec.out\" ";
+      writeFile(dir_ / "exec.cmd", "@echo off\r\n" + out + "echo %~1\r\n" + out + "echo %~2\r\n" +
+                                       out + "echo %~3\r\ntype \"" +
+                                       (dir_ / "files/utils/FILES.BBS") + "\" " + out +
+                                       "2>NUL\r\n");
     }
     writeFile(dir_ / "nfnotify.tpl", "~E: ~N ~G ~O (~U)\r\n");
     writeFile(dir_ / "nanotify.tpl", "New area ~E: ~C\r\n");
@@ -156,7 +155,8 @@ class ScanNode {
                 const std::string& prefix = {}) const {
     return runBinary(qraxBinary(), args, dir_.path(), {{"QRAX_HOME", dir_.path()}}, input, prefix);
   }
-  std::string log() const { return readFile(dir_ / "qrax.log"); }
+  // The log's lines, each ending in '\n' (the log is written in text mode).
+  std::string log() const { return fromTextMode(readFile(dir_ / "qrax.log")); }
 
  private:
   TempDir dir_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_handle.h"
 #include "common/platform.h"
 #include "scan_node.h"
 
@@ -69,8 +70,8 @@ TEST(Scan, GoodTicPlacesTheFileAndKeepsTheTicForTheToss) {
   EXPECT_EQ(stat.substr(42, 6), std::string("UTILS\0", 6));
 
   // Exec got the area tag, the inbound file and the TIC, before the file moved.
-  EXPECT_EQ(readFile(node / "exec.out"), "UTILS\n" + (node / "inbound/UNZIP.ZIP") + "\n" +
-                                             (node / "inbound/ab000001.tic") + "\n");
+  EXPECT_EQ(readFile(node / "exec.out"), textMode("UTILS\n" + (node / "inbound/UNZIP.ZIP") + "\n" +
+                                                  (node / "inbound/ab000001.tic") + "\n"));
   EXPECT_TRUE(exists(node / "utils.sem"));
   EXPECT_EQ(readFile(node / "newfiles.txt"), "UTILS: UNZIP.ZIP 3000 A file (2:5020/1)\r\n");
   EXPECT_TRUE(contains(
@@ -389,7 +390,7 @@ TEST(Scan, AreaCreatedForALinkThatMay) {
       log, " \x10 Q-Rax: Creating New Area (R50.SOFTWARE) notify message to 2:5020/999.0\n"));
   EXPECT_TRUE(contains(readFile(node / "newareas.txt"),
                        "New area R50.SOFTWARE: Area R50.SOFTWARE created "));
-  EXPECT_EQ(filesIn(node / "netmail"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(filesIn(node / "netmail"), std::vector<std::string>{platform::fidoName("2.msg")});
   const std::string table = readFile(node / "Q-RAX.TBL");
   EXPECT_TRUE(contains(table, " Path         " + (node / "created/R50_SOFT.000/") +
                                   "\r\n Exclude\r\n Area         R50.SOFTWARE\r\n"
@@ -456,9 +457,14 @@ TEST(Scan, ReadOnlyOrLockedTicIsLeftForALaterRun) {
                                                             std::filesystem::perms::group_read |
                                                             std::filesystem::perms::others_read);
   node.receive("locked.tic", "LOCKED.ZIP", "locked");
-  // flock on the TIC while the run goes on.
+  // flock on the TIC while the run goes on. Windows has no such command: there the test holds
+  // the TIC open for itself alone, as a mailer still receiving it does.
+  FileHandle held(kSep == '/' ? nullptr
+                              : platform::openExclusive(node / "inbound/locked.tic", "r+b"));
+  ASSERT_TRUE(kSep == '/' || held);
   RunResult r =
       node.run({"-Scan"}, nullptr, "flock " + shellWord(node / "inbound/locked.tic") + " ");
+  held.reset();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(exists(node / "inbound/LOCKED.ZIP"));
   EXPECT_TRUE(exists(node / "inbound/locked.tic"));

@@ -38,6 +38,30 @@ inline std::string textMode(const std::string& lines) {
   return out;
 }
 
+// Of a file named `given` that exists as `found`, the name a program of this build uses: on
+// Windows, whose file system finds a name in any letter case, the one given; elsewhere the
+// program looks the name up and uses the spelling found.
+inline std::string caseResolved(const std::string& given, const std::string& found) {
+  return kSep == '/' ? found : given;
+}
+
+// The lines of a file written in text mode, with '\n' ending each (the inverse of textMode). On
+// Windows a line feed without its carriage return cannot come from text mode: it is shown as
+// "<LF without CR>" so that no expected text matches it.
+inline std::string fromTextMode(const std::string& text) {
+  if (kSep == '/') return text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += "<LF without CR>";
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // A test of what only POSIX file systems have: modes and owners, symbolic links, devices.
 #define QRAX_POSIX_FILES_ONLY()  \
   if (::qrax::test::kSep != '/') \
