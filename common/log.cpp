@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/capacities.h"
-#include "common/file_handle.h"
 #include "common/platform.h"
 
 namespace qrax {
@@ -15,8 +14,6 @@ namespace qrax {
 namespace {
 
 std::string gLogFile;
-// Kept open (unbuffered, appending) from the first message on: one write a message.
-FileHandle gLogStream;
 bool gVerbose = false;
 
 struct Observer {
@@ -76,15 +73,9 @@ void emit(const std::string& text) {
   writeStream(stderr, text);
   notifyObservers(text);
   if (gLogFile.empty()) return;
-  // Every message is one write at the end of the file, so other programs may append between
-  // two messages. Not through writeBytes: a lost log line is no failure of the run, and a fault
-  // armed for the nth data write must not be spent on the log.
-  if (!gLogStream) {
-    gLogStream.reset(platform::openFile(gLogFile, "a"));
-    if (!gLogStream) return;
-    std::setvbuf(gLogStream.get(), nullptr, _IONBF, 0);
-  }
-  std::fwrite(text.data(), 1, text.size(), gLogStream.get());
+  // One write at the end of the file, opened for the message (in effect): other programs may
+  // append between two messages, and a log renamed or removed meanwhile is found anew.
+  platform::appendToFile(gLogFile, text, platform::AppendAs::kLog);
 }
 
 }  // namespace
@@ -106,7 +97,6 @@ std::string formatLong(const char* fmt, ...) {
 }
 
 void setLogFile(std::string path) {
-  gLogStream.reset();
   gLogFile = std::move(path);
 }
 const std::string& logFile() {

@@ -108,10 +108,13 @@ bool syncFile(std::FILE* f);
 bool syncDirectory(const std::string& dir);
 bool truncateFile(std::FILE* f, uint64_t length);
 int64_t fileLength(std::FILE* f);
-// Appends the bytes to the file (made when missing) in one write of its own, opened and closed
-// again: the way of logs, flow files and record files that other programs append to as well.
-// `faultable`: the write counts for failNth as writeBytes does.
-bool appendToFile(const std::string& path, std::string_view bytes, bool faultable = true);
+// Appends the bytes to the file (made when missing) in one write of its own, as if the file were
+// opened and closed again for each call: other programs may append to it, rename or remove it
+// between two calls, and each call finds the file the name then names. The way of logs, flow
+// files and record files. kData writes count for failNth as writeBytes does; kLog writes do
+// not (a lost log line is no failure of the run) and are in text mode where the system has one.
+enum class AppendAs { kData, kLog };
+bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as = AppendAs::kData);
 // A new file holding the bytes, for a name this program makes up: kTaken when the name exists
 // (the caller picks another), kFailed (nothing left behind) when the file cannot be made or
 // written. Faultable as writeBytes is.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "common/platform.h"
 #include "common/platform_faults.h"
@@ -727,13 +728,50 @@ std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   return f;
 }
 
-bool appendToFile(const std::string& path, std::string_view bytes, bool faultable) {
-  if (faultable && faultDue(FaultOp::kWrite)) return false;
-  // An existing file under the name as given takes one open: no look before, no stream.
+namespace {
+
+// Files appended to are held open between calls, each call first checking by the name that it
+// still names the same file with the same owner and bits: a file renamed, removed, replaced or
+// changed in its access meanwhile is opened anew, just as a fresh open would find it. One look
+// and one write a call instead of an open, a look, a write and a close.
+struct HeldAppend {
+  std::string path;
+  int fd = -1;
+  struct stat st {};
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+         a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+std::vector<HeldAppend>& heldAppends() {
+  static std::vector<HeldAppend> held;
+  return held;
+}
+
+constexpr std::size_t kMaxHeldAppends = 32;
+
+// The open descriptor for appending to path (held or fresh) and whether it is held; -1 when the
+// file cannot be opened for writing.
+int appendDescriptor(const std::string& path, bool& held) {
+  auto& all = heldAppends();
+  auto it =
+      std::find_if(all.begin(), all.end(), [&](const HeldAppend& h) { return h.path == path; });
+  if (it != all.end()) {
+    struct stat now;
+    if (::stat(path.c_str(), &now) == 0 && sameFile(now, it->st)) {
+      held = true;
+      return it->fd;
+    }
+    ::close(it->fd);
+    all.erase(it);
+  }
+  held = false;
+  std::string resolved = path;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     beginCall();
-    std::string resolved;
     struct stat st;
     if (resolveWithStat(path, resolved, st)) {
       fd = ::open(resolved.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -743,14 +781,37 @@ bool appendToFile(const std::string& path, std::string_view bytes, bool faultabl
       if (fd >= 0) change.added();
     }
   }
-  if (fd < 0) return false;
-  // The system lets root write a read-only file; this program does not.
+  if (fd < 0) return -1;
   struct stat st;
-  if (runningAsRoot() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && noWriteBits(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // The system lets root write a read-only file; this program does not.
+  if (runningAsRoot() && S_ISREG(st.st_mode) && noWriteBits(st.st_mode)) {
     ::close(fd);
     errno = EACCES;
-    return false;
+    return -1;
   }
+  // Only a plain file under the name as given is held: the check by name must find it again.
+  if (S_ISREG(st.st_mode) && resolved == path) {
+    if (all.size() >= kMaxHeldAppends) {
+      ::close(all.front().fd);
+      all.erase(all.begin());
+    }
+    all.push_back({path, fd, st});
+    held = true;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
+  if (as == AppendAs::kData && faultDue(FaultOp::kWrite)) return false;
+  bool held = false;
+  const int fd = appendDescriptor(path, held);
+  if (fd < 0) return false;
   bool ok = true;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -761,7 +822,8 @@ bool appendToFile(const std::string& path, std::string_view bytes, bool faultabl
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return ::close(fd) == 0 && ok;
+  if (!held) ok = ::close(fd) == 0 && ok;
+  return ok;
 }
 
 CreateResult createFileWith(const std::string& path, std::string_view bytes) {

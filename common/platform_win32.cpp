@@ -388,11 +388,14 @@ std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   return openFile(path, exclusive ? "wbx" : "wb");
 }
 
-bool appendToFile(const std::string& path, std::string_view bytes, bool faultable) {
-  std::FILE* f = openFile(path, "ab");
+bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
+  const bool log = as == AppendAs::kLog;
+  // Opened and closed for each call: an open file here cannot be renamed or removed by others.
+  // Others may read the log while a message is written, not write.
+  std::FILE* f = log ? openStream(path, "a", _SH_DENYWR) : openFile(path, "ab");
   if (!f) return false;
-  const bool written = faultable ? writeBytes(f, bytes.data(), bytes.size())
-                                 : std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool written = log ? std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()
+                           : writeBytes(f, bytes.data(), bytes.size());
   return std::fclose(f) == 0 && written;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "config/area_table.h"
@@ -21,17 +22,27 @@ constexpr FlagLetter kFlagLetters[] = {
     {'K', flag::K},       {'G', flag::G}, {'@', flag::ReadOnly}, {'Y', flag::Y},
 };
 
-bool holdsPair(std::string_view token, char sign, char letter) {
-  const char pair[2] = {sign, letter};
-  return token.find(std::string_view(pair, 2)) != std::string_view::npos;
-}
-
+// The token is read once for the signed letters it holds; they are then applied in the order of
+// the table, '+' before '-' for one letter.
 void applyToken(std::string_view token, FlagSet& set) {
-  for (const FlagLetter& f : kFlagLetters) {
-    if (holdsPair(token, '+', f.letter)) {
-      set |= f.bits;
-    } else if (holdsPair(token, '-', f.letter)) {
-      set &= ~f.bits;
+  constexpr std::size_t kLetters = std::size(kFlagLetters);
+  uint32_t plus = 0, minus = 0;  // bit i: the table's letter i seen with that sign
+  for (std::size_t i = 0; i + 1 < token.size(); ++i) {
+    const char sign = token[i];
+    if (sign != '+' && sign != '-') continue;
+    for (std::size_t k = 0; k < kLetters; ++k) {
+      if (kFlagLetters[k].letter == token[i + 1]) {
+        (sign == '+' ? plus : minus) |= 1u << k;
+        break;
+      }
+    }
+  }
+  if ((plus | minus) == 0) return;
+  for (std::size_t k = 0; k < kLetters; ++k) {
+    if (plus & (1u << k)) {
+      set |= kFlagLetters[k].bits;
+    } else if (minus & (1u << k)) {
+      set &= ~kFlagLetters[k].bits;
     }
   }
 }

@@ -190,6 +190,55 @@ TEST(OpenFiles, MadeUpNameIsCreatedOnceAndNeverLeftHalfWritten) {
   EXPECT_EQ(readFile(dir / "b.tic"), "room again");
 }
 
+TEST(OpenFiles, EachAppendFindsTheFileTheNameNamesThen) {
+  // What others do to the file between two appends, and what the file then holds.
+  const struct {
+    const char* name;
+    void (*meanwhile)(const std::string& file);
+    const char* expected;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, "1\n2\n"},
+      {"appended to by another program", [](const std::string& f) { writeFile(f, "1\nX\n"); },
+       "1\nX\n2\n"},
+      {"renamed away (a rotated log)", [](const std::string& f) { fs::rename(f, f + ".old"); },
+       "2\n"},
+      {"removed", [](const std::string& f) { fs::remove(f); }, "2\n"},
+      {"replaced by another file",
+       [](const std::string& f) {
+         writeFile(f + ".new", "N\n");
+         fs::rename(f + ".new", f);
+       },
+       "N\n2\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string file = dir / "out.flo";
+    ASSERT_TRUE(appendToFile(file, "1\n")) << c.name;
+    c.meanwhile(file);
+    ASSERT_TRUE(appendToFile(file, "2\n")) << c.name;
+    EXPECT_EQ(readFile(file), c.expected) << c.name;
+  }
+  // The log the same way, in text mode.
+  TempDir dir;
+  const std::string log = dir / "qrax.log";
+  ASSERT_TRUE(appendToFile(log, "1\n", AppendAs::kLog));
+  fs::rename(log, log + ".old");
+  ASSERT_TRUE(appendToFile(log, "2\n", AppendAs::kLog));
+  EXPECT_EQ(readFile(log), test::textMode("2\n"));
+  EXPECT_EQ(readFile(log + ".old"), test::textMode("1\n"));
+}
+
+TEST(OpenFiles, AppendToAFileMadeReadOnlyMeanwhileIsRefused) {
+  TempDir dir;
+  const std::string file = dir / "out.flo";
+  ASSERT_TRUE(appendToFile(file, "1\n"));
+  ASSERT_TRUE(setReadOnly(file, true));
+  EXPECT_FALSE(appendToFile(file, "2\n"));
+  ASSERT_TRUE(setReadOnly(file, false));
+  EXPECT_TRUE(appendToFile(file, "3\n"));
+  EXPECT_EQ(readFile(file), "1\n3\n");
+}
+
 // ---- Console when stdin is not a terminal ------------------------------------------------------
 
 class ScriptedInput : public ::testing::Test {

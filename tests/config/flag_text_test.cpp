@@ -76,6 +76,9 @@ TEST(ApplyFlagText, TokensQualifiersAndPrecedence) {
       {"+H-H", std::nullopt, 0, flag::H},
       {"-H+H", std::nullopt, 0, flag::H},
       {"-HK", std::nullopt, flag::H | flag::K, flag::K},
+      // Within a token the letters take effect in a fixed order: 'B' before '9' (one bit).
+      {"+9-B", std::nullopt, 0, flag::LongBox},
+      {"-9+B", std::nullopt, 0, 0},
       {"+h +k", std::nullopt, 0, 0},
       {"-h", std::nullopt, flag::H, flag::H},
       {"H K", std::nullopt, 0, 0},
