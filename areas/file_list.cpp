@@ -52,6 +52,15 @@ class ListLines {
   bool next(std::string& line) {
     line.clear();
     if (at_ >= text_.size() || text_[at_] == kDosEndOfFile) return false;
+    // Plain characters in one piece; the loop below deals with whatever ends or breaks the line.
+    std::size_t plain = at_;
+    const std::size_t limit = std::min(text_.size(), at_ + kFileListLineMax);
+    while (plain < limit && text_[plain] != '\n' && text_[plain] != '\r' &&
+           text_[plain] != kDosEndOfFile) {
+      ++plain;
+    }
+    line.assign(text_.data() + at_, plain - at_);
+    at_ = plain;
     while (at_ < text_.size() && text_[at_] != '\n') {
       const char c = text_[at_];
       // Lists written by DOS tools end with this byte; nothing after it belongs to the list.

@@ -7,20 +7,27 @@ set -euo pipefail
 node=${1:?usage: make_node.sh DIR [AREAS] [FILES]}
 areas=${2:-100}
 files=${3:-100}
-rm -rf "$node"; mkdir -p "$node"
+rm -rf "$node"; mkdir -p "$node/files"
 printf 'ADDRESS 2:5020/999\r\nLogName qrax.log\r\nFileList FILES.BBS\r\nFileListFormat ~12N ~08S ~D\r\nNode 2:5020/1 PW A\r\nNode 2:5020/2 PW A\r\n' > "$node/Q-RAX.CTL"
-: > "$node/Q-RAX.TBL"
-for ((a = 0; a < areas; a++)); do
-  dir="$node/files/a$a"
-  mkdir -p "$dir"
-  flags=""; (( a % 10 == 0 )) && flags="+K"
-  printf 'Path %s/\r\n Area AREA%05d\r\n Uplinks 1\r\n Downlinks 2\r\n Flags %s\r\n' "$dir" "$a" "$flags" >> "$node/Q-RAX.TBL"
-  list=""
-  for ((f = 0; f < files; f++)); do
-    name=$(printf 'F%07d.ZIP' "$f")
-    head -c $(( (f % 64 + 1) * 512 )) /dev/zero > "$dir/$name"
-    list+="$name  File number $f of area $a, a description long enough to be wrapped by the list writer"$'\r\n'
-  done
-  printf '%s' "$list" > "$dir/FILES.BBS"
-done
+for ((a = 0; a < areas; a++)); do mkdir "$node/files/a$a"; done
+# One awk for every file, list and table entry: a process a file would take minutes.
+awk -v node="$node" -v areas="$areas" -v files="$files" 'BEGIN {
+  table = node "/Q-RAX.TBL"
+  printf "" > table
+  block = sprintf("%512s", "")
+  for (a = 0; a < areas; a++) {
+    dir = node "/files/a" a
+    printf "Path %s/\r\n Area AREA%05d\r\n Uplinks 1\r\n Downlinks 2\r\n Flags %s\r\n", dir, a, (a % 10 == 0 ? "+K" : "") >> table
+    list = dir "/FILES.BBS"
+    for (f = 0; f < files; f++) {
+      name = sprintf("F%07d.ZIP", f)
+      path = dir "/" name
+      for (k = 0; k <= f % 64; k++) printf "%s", block > path
+      close(path)
+      printf "%s  File number %d of area %d, a description long enough to be wrapped by the list writer\r\n", name, f, a > list
+    }
+    close(list)
+  }
+  close(table)
+}'
 echo "node $node: $areas areas x $files files"
