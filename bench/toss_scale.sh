@@ -80,8 +80,9 @@ delivered=$(cat "$work/q$n"/out/*.flo | grep -c '^\^' || true)
 # The same jobs again under strace for the system-call counts.
 make_toss_node "$work/sq" "$n"
 make_floor_node "$work/sf" "$n"
-cq=$(syscalls run_qrax "$work/sq")
-cf=$(syscalls run_floor "$work/sf" "$n")
+# strace runs programs, not shell functions.
+cq=$(syscalls env QRAX_HOME="$work/sq/" "$qrax" -Scan -Toss)
+cf=$(syscalls "$work/floor" "$work/sf/in" "$work/sf/area" "$work/sf/out" "$n" "$m")
 
 echo "scan and toss of $n TICs to $m downlinks: qrax ${tq}s, floor ${tf}s, ratio $(echo "scale=2; $tq / $tf" | bc) (at most 1.5)"
 echo "  TICs delivered: $delivered; system calls per TIC delivered: qrax $(echo "scale=1; $cq / ($n * $m)" | bc), floor $(echo "scale=1; $cf / ($n * $m)" | bc) (at most 15)"
