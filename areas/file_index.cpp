@@ -104,6 +104,7 @@ std::string encodeIndexRecords(const std::vector<IndexRecord>& records) {
 }
 
 bool FileIndex::open() {
+  end_ = -1;
   file_.reset(platform::openFile(path_, "r+b"));
   if (!file_) file_.reset(platform::openFile(path_, "w+b"));
   return unbuffered(file_);
@@ -114,6 +115,7 @@ int64_t FileIndex::fileLength() const {
 }
 
 bool FileIndex::reopen() {
+  end_ = -1;
   file_.reset(platform::openFile(path_, "r+b"));
   return unbuffered(file_);
 }
@@ -163,6 +165,7 @@ FileIndex::LoadResult FileIndex::load() {
   if (file_) {
     std::rewind(file_.get());
     const int64_t length = platform::fileLength(file_.get());
+    end_ = length;
     count = length > 0 ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
   }
   logVerbose(" Allocated %ld entries.\n", static_cast<long>(count));
@@ -240,11 +243,17 @@ bool FileIndex::updateThrough(std::size_t at, const IndexRecord& r) {
 bool FileIndex::append(const IndexRecord& r) {
   unsigned char bytes[kIndexRecordSize];
   encode(r, bytes);
-  if (!file_ || std::fseek(file_.get(), 0, SEEK_END) != 0 ||
+  // Where the end is known, the seek needs no look at the file.
+  const bool known = end_ >= 0;
+  if (!file_ ||
+      std::fseek(file_.get(), known ? static_cast<long>(end_) : 0L, known ? SEEK_SET : SEEK_END) !=
+          0 ||
       !platform::writeBytes(file_.get(), bytes, sizeof bytes) || std::fflush(file_.get()) != 0) {
+    end_ = -1;
     logCannotUpdate(path_);
     return false;
   }
+  if (known) end_ += kIndexRecordSize;
   return true;
 }
 

@@ -96,6 +96,7 @@ class FileIndex {
   std::unordered_map<uint32_t, std::size_t> firstByKey_;
   bool loaded_ = false;
   bool dirty_ = false;  // a held record changed since the load
+  int64_t end_ = -1;    // the file's length while this handle knows it, else -1
 };
 
 }  // namespace qrax

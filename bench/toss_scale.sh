@@ -72,6 +72,8 @@ for count in "$n" $((2 * n)); do
   make_toss_node "$work/q$count" "$count"
   make_floor_node "$work/f$count" "$count"
 done
+# The generators' files on disk first: their write-back would fall on whichever job runs first.
+sync
 tq=$(seconds run_qrax "$work/q$n")
 tf=$(seconds run_floor "$work/f$n" "$n")
 tq2=$(seconds run_qrax "$work/q$((2 * n))")
@@ -80,6 +82,7 @@ delivered=$(cat "$work/q$n"/out/*.flo | grep -c '^\^' || true)
 # The same jobs again under strace for the system-call counts.
 make_toss_node "$work/sq" "$n"
 make_floor_node "$work/sf" "$n"
+sync
 # strace runs programs, not shell functions.
 cq=$(syscalls env QRAX_HOME="$work/sq/" "$qrax" -Scan -Toss)
 cf=$(syscalls "$work/floor" "$work/sf/in" "$work/sf/area" "$work/sf/out" "$n" "$m")

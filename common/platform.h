@@ -86,6 +86,9 @@ bool makeDir(const std::string& path);
 bool removeDir(const std::string& path);
 // A second name for an existing file (falls back to false where links are impossible).
 bool hardLink(const std::string& existing, const std::string& newName);
+// The same for a new name this program has made up and found free: both names are tried as
+// given first.
+bool hardLinkNewName(const std::string& existing, const std::string& newName);
 // The file a symbolic link finally names, when it exists; otherwise (no link, a dangling link
 // or a loop) the path itself. Letter case is resolved first.
 std::string followLink(const std::string& path);

@@ -617,6 +617,17 @@ bool hardLink(const std::string& existing, const std::string& newName) {
   return true;
 }
 
+bool hardLinkNewName(const std::string& existing, const std::string& newName) {
+  beginCall();
+  EntryChange change(newName);
+  if (::link(existing.c_str(), newName.c_str()) == 0) {
+    change.added();
+    return true;
+  }
+  // Either name in another spelling, or its directory: the long way.
+  return errno == ENOENT && hardLink(existing, newName);
+}
+
 std::string followLink(const std::string& path) {
   const std::string resolved = resolvePath(path);
   std::string cur = resolved;

@@ -362,6 +362,11 @@ bool hardLink(const std::string& existing, const std::string& newName) {
 }
 
 // Links are rare on this system and the file system follows them when opening.
+// The file system finds either name in any spelling itself.
+bool hardLinkNewName(const std::string& existing, const std::string& newName) {
+  return hardLink(existing, newName);
+}
+
 std::string followLink(const std::string& path) {
   return path;
 }

@@ -268,7 +268,7 @@ class Scan {
   // A second name for the TIC under TICS (a copy where links are impossible); false when
   // neither can be made.
   bool keepTic(const std::string& keptTic) const {
-    return platform::hardLink(ticPath_, keptTic) || copyInto(keptTic, ticPath_);
+    return platform::hardLinkNewName(ticPath_, keptTic) || copyInto(keptTic, ticPath_);
   }
 
   std::string newKeptTicName() const {

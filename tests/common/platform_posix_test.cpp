@@ -128,6 +128,12 @@ TEST_F(CaseTree, MadeUpNamesFindTheirDirectoryAndAreSeenAtOnce) {
   EXPECT_EQ(createFileWith(dir / "INBOUND/SUB/other.tic", "2"), CreateResult::kCreated);
   EXPECT_EQ(readFile(dir / "Inbound/Sub/other.tic"), "2");
   EXPECT_EQ(createFileWith(dir / "inbound/sub/OTHER.TIC", "3"), CreateResult::kTaken);
+  // A second name made up for a file: found under another spelling at once; a taken one refused.
+  EXPECT_TRUE(hardLinkNewName(dir / "Inbound/readme.txt", dir / "Inbound/kept.tic"));
+  EXPECT_EQ(resolvePath(dir / "INBOUND/KEPT.TIC"), dir / "Inbound/kept.tic");
+  EXPECT_TRUE(hardLinkNewName(dir / "INBOUND/README.TXT", dir / "inbound/sub/KEPT2.TIC"));
+  EXPECT_EQ(readFile(dir / "Inbound/Sub/KEPT2.TIC"), "r");
+  EXPECT_FALSE(hardLinkNewName(dir / "Inbound/readme.txt", dir / "Inbound/kept.tic"));
   // A failed write leaves no name behind, also not in the held listing.
   failNth(FaultOp::kWrite, 1);
   EXPECT_EQ(createFileWith(dir / "Inbound/torn.tic", "x"), CreateResult::kFailed);
