@@ -385,14 +385,20 @@ bool stdinReadable() {
   return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
+// All the bytes, however many writes it takes; false on an error or a write that makes no way.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void writeErr(std::string_view s) {
   std::fflush(stderr);
-  while (!s.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAll(STDERR_FILENO, s);
 }
 
 // A line typed while the terminal gives single keys: its first keys may already be waiting
@@ -823,16 +829,7 @@ bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as) 
   bool held = false;
   const int fd = appendDescriptor(path, held);
   if (fd < 0) return false;
-  bool ok = true;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = writeAll(fd, bytes);
   if (!held) ok = ::close(fd) == 0 && ok;
   return ok;
 }
@@ -852,13 +849,7 @@ CreateResult createFileWith(const std::string& path, std::string_view bytes) {
   }
   if (fd < 0) return errno == EEXIST ? CreateResult::kTaken : CreateResult::kFailed;
   change->added();
-  bool ok = !faultDue(FaultOp::kWrite);
-  while (ok && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = !faultDue(FaultOp::kWrite) && writeAll(fd, bytes);
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     EntryChange gone(resolved);
