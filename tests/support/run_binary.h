@@ -132,8 +132,15 @@ inline RunResult runBinary(const std::string& binary, const std::vector<std::str
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (CreateProcessA(binary.c_str(), line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-                     cwd.c_str(), &start, &process)) {
+  // Wine under load now and then fails to start a process at all; a test is about the program,
+  // so the start is tried again a few times before the run counts as failed.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(binary.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                             environment.data(), cwd.c_str(), &start, &process) != 0;
+  }
+  if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) r.code = static_cast<int>(code);
