@@ -93,6 +93,23 @@ std::string keptTicPath(const IndexRecord& record, const std::string& ticsDir,
                     ticExtension.c_str());
 }
 
+std::string newKeptTicName(const std::string& ticsDir, const std::string& ticExtension) {
+  // Starting each name from the clock again would walk the names this run already took, one
+  // look each: a scan of many TICs would slow with the square of their number.
+  static std::optional<uint32_t> next;
+  uint32_t value = next.value_or(static_cast<uint32_t>(platform::nowSeconds()) ^
+                                 static_cast<uint32_t>(platform::msSinceStart()));
+  for (;; ++value) {
+    if (value == 0) continue;  // number 0 means "no kept TIC" in the index
+    std::string name = formatLong("%s%08lX%s", ticsDir.c_str(), static_cast<unsigned long>(value),
+                                  ticExtension.c_str());
+    if (!fileExists(name)) {
+      next = value + 1;
+      return name;
+    }
+  }
+}
+
 std::string encodeIndexRecords(const std::vector<IndexRecord>& records) {
   std::string bytes(records.size() * kIndexRecordSize, '\0');
   auto* p = reinterpret_cast<unsigned char*>(bytes.data());

@@ -33,6 +33,9 @@ IndexRecord makeIndexRecord(std::string_view path, std::optional<std::string_vie
 // Full name of the TIC kept for the record ("%s%08lX%s"), empty when it has none.
 std::string keptTicPath(const IndexRecord& record, const std::string& ticsDir,
                         const std::string& ticExtension);
+// A free name for a TIC to keep: the clock's seconds XOR the milliseconds of the run as
+// "%08lX", the first time; after that the number following the last one given.
+std::string newKeptTicName(const std::string& ticsDir, const std::string& ticExtension);
 
 std::string encodeIndexRecords(const std::vector<IndexRecord>& records);
 

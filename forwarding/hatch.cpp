@@ -77,20 +77,10 @@ void hatchFile(TicInfo& tic, const AreaEntry& area, const std::string& name, int
   notifyNewFile(tic, area, size, ctx.notify);
 }
 
-std::string newKeptTicName(const MainConfig& cfg) {
-  for (;;) {
-    const uint32_t value = static_cast<uint32_t>(platform::nowSeconds()) ^
-                           static_cast<uint32_t>(platform::msSinceStart());
-    std::string name =
-        cfg.ticsDir + formatText("%08lX", static_cast<unsigned long>(value)) + cfg.ticExtension;
-    if (!fileExists(name)) return name;
-  }
-}
-
 bool keepPutFile(const TicInfo& tic, const AreaEntry& area, const std::string& filePath,
                  const std::optional<IndexHit>& hit, int64_t size, const MainConfig& cfg,
                  FileIndex& index) {
-  const std::string kept = newKeptTicName(cfg);
+  const std::string kept = newKeptTicName(cfg.ticsDir, cfg.ticExtension);
   if (!writeTic(kept, tic, {FtnAddress{}, area.address, true, {}, {}})) {
     logMessage(" ? Q-Rax Error: Unable to create %s\n", kept.c_str());
     return false;

@@ -47,7 +47,4 @@ bool keepPutFile(const TicInfo& tic, const AreaEntry& area, const std::string& f
                  const std::optional<IndexHit>& hit, int64_t size, const MainConfig& cfg,
                  FileIndex& index);
 
-// A free name for a kept TIC in TICS: eight hexadecimal digits of the clock and the extension.
-std::string newKeptTicName(const MainConfig& cfg);
-
 }  // namespace qrax

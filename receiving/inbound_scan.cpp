@@ -203,7 +203,7 @@ class Scan {
     std::string keptTic;
     std::optional<IndexHit> hit;
     if (forwards) {
-      keptTic = newKeptTicName();
+      keptTic = newKeptTicName(cfg_.ticsDir, cfg_.ticExtension);
       hit = index_.lookup(areaFile);
       if (!hit) {
         // Without its record the toss would never send the file: it waits for a later run.
@@ -269,19 +269,6 @@ class Scan {
   // neither can be made.
   bool keepTic(const std::string& keptTic) const {
     return platform::hardLinkNewName(ticPath_, keptTic) || copyInto(keptTic, ticPath_);
-  }
-
-  std::string newKeptTicName() const {
-    // A taken name gives the next number at once: waiting for the clock to move would cap a
-    // scan at one TIC a millisecond.
-    uint32_t value = static_cast<uint32_t>(platform::nowSeconds()) ^
-                     static_cast<uint32_t>(platform::msSinceStart());
-    std::string name;
-    for (;; ++value) {
-      name =
-          cfg_.ticsDir + formatText("%08lX", static_cast<unsigned long>(value)) + cfg_.ticExtension;
-      if (!fileExists(name)) return name;
-    }
   }
 
   bool isDuplicate(const IndexRecord& record, FlagSet flags) const {

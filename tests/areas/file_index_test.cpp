@@ -113,6 +113,35 @@ TEST_F(FileIndexTest, TicNumberFromTheNamePart) {
   }
 }
 
+// Names given in one run follow one another whatever the clock does, so a run of many TICs
+// looks once per name instead of walking past every name it took before. A name taken by
+// another program is passed over.
+TEST_F(FileIndexTest, KeptTicNamesFollowTheLastOneGivenAndPassOverTakenNames) {
+  std::filesystem::create_directories(dir / "TICS");
+  auto numberOf = [&](const std::string& name) {
+    EXPECT_EQ(name.substr(0, ticsDir.size()), ticsDir);
+    EXPECT_EQ(name.substr(name.size() - 4), ".TIC");
+    return static_cast<uint32_t>(std::stoul(name.substr(ticsDir.size(), 8), nullptr, 16));
+  };
+  std::string name = newKeptTicName(ticsDir, ".TIC");
+  writeFile(name, "kept");
+  uint32_t last = numberOf(name);
+  for (int i = 0; i < 200; ++i) {
+    if (i == 100) {
+      char taken[16];
+      std::snprintf(taken, sizeof taken, "%08X.TIC", last + 1);
+      writeFile(ticsDir + taken, "another program's");
+    }
+    name = newKeptTicName(ticsDir, ".TIC");
+    ASSERT_FALSE(std::filesystem::exists(name)) << name;
+    writeFile(name, "kept");
+    const uint32_t number = numberOf(name);
+    EXPECT_EQ(number, last + (i == 100 ? 2 : 1)) << i;
+    EXPECT_NE(number, 0u);
+    last = number;
+  }
+}
+
 TEST_F(FileIndexTest, UpdateOfAPositionNotHeldChangesNothing) {
   ASSERT_TRUE(append("/a/one.zip", nullptr, 11));
   load();
