@@ -233,12 +233,15 @@ bool enoughSpaceFor(const std::string& listPath) {
 }
 
 // Reads the list; logs and gives false when it cannot.
+// raw, when given, receives the list's bytes as read; it stays empty when there is no list.
 ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& entries,
-                           std::string_view comments, const ListedSizes* sizes);
+                           std::string_view comments, const ListedSizes* sizes,
+                           std::optional<std::string>* raw = nullptr);
 
 bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
-                   std::string_view comments, const ListedSizes* sizes = nullptr) {
-  if (readListWithSizes(listPath, entries, comments, sizes) != ListRead::kRead) {
+                   std::string_view comments, const ListedSizes* sizes = nullptr,
+                   std::optional<std::string>* raw = nullptr) {
+  if (readListWithSizes(listPath, entries, comments, sizes, raw) != ListRead::kRead) {
     return logCannotProcess(listPath);
   }
   return true;
@@ -256,15 +259,17 @@ bool holdsExactly(const std::string& path, const std::string& text) {
 }
 
 // The new list goes to a scratch name and replaces the old one only when complete. A list that
-// would come out as it is stays untouched: no rewrite, no flush to the disk.
+// would come out as it is stays untouched: no rewrite, no flush to the disk. current: the list's
+// bytes as just read, when known; else the file is read again to compare.
 bool rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
-                 const std::vector<ListEntry>& entries) {
+                 const std::vector<ListEntry>& entries,
+                 const std::optional<std::string>& current = std::nullopt) {
   std::string text;
   for (const ListEntry& e : entries) {
     if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
     text += formatListEntry(format, e, state);
   }
-  if (holdsExactly(listPath, text)) return true;
+  if (current ? *current == text : holdsExactly(listPath, text)) return true;
   AtomicFile out(listPath, tempNameFor(listPath));
   if (!out.open() || !out.write(text.data(), text.size()) || !out.commit()) {
     out.abandon();
@@ -331,7 +336,8 @@ ListRead readFileList(const std::string& listPath, std::vector<ListEntry>& entri
 namespace {
 
 ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& entries,
-                           std::string_view comments, const ListedSizes* sizes) {
+                           std::string_view comments, const ListedSizes* sizes,
+                           std::optional<std::string>* raw) {
   if (verbose()) consoleError("\r  Processing filelist %s..  \r", listPath.c_str());
   platform::FileInfo info;
   if (!platform::statPath(listPath, info)) return ListRead::kRead;
@@ -345,6 +351,7 @@ ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& 
     while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
     if (std::ferror(f.get())) return ListRead::kCannotOpen;
     parseEntries(text, listPath, entries, comments, sizes);
+    if (raw) *raw = std::move(text);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
     return ListRead::kNoMemory;
@@ -630,7 +637,8 @@ bool FileListUpdates::flush(const std::string& path) {
   if (!writes) return true;
   if (!enoughSpaceFor(listPath)) return false;
   std::vector<ListEntry> entries;
-  if (!readForChange(listPath, entries, state_.comments)) return false;
+  std::optional<std::string> current;
+  if (!readForChange(listPath, entries, state_.comments, nullptr, &current)) return false;
 
   try {
     WorkingList list(state_, format_, listPath);
@@ -647,7 +655,7 @@ bool FileListUpdates::flush(const std::string& path) {
     }
     if (verbose()) consoleOut("Creating new filelist file..\n");
     std::vector<ListEntry> result = list.result();
-    return rewriteList(state_, format_, listPath, result);
+    return rewriteList(state_, format_, listPath, result, current);
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory\n");
     return logCannotProcess(listPath);
@@ -665,14 +673,17 @@ bool rebuildFileList(FileListState& state, std::string_view format, const std::s
   std::vector<ListEntry> entries;
   std::optional<ListedSizes> sizes;
   if (listing) sizes.emplace(*listing);
-  if (!readForChange(listPath, entries, state.comments, sizes ? &*sizes : nullptr)) return false;
+  std::optional<std::string> current;
+  if (!readForChange(listPath, entries, state.comments, sizes ? &*sizes : nullptr, &current)) {
+    return false;
+  }
   if (entries.empty()) {
     // Nothing to write: an empty list file goes away.
     if (fileExists(listPath)) platform::removeFile(listPath);
     return true;
   }
   // The sizes were taken from the disk as the list was read.
-  return rewriteList(state, format, listPath, entries);
+  return rewriteList(state, format, listPath, entries, current);
 }
 
 std::optional<std::string> findListDescription(const std::string& listPath, std::string_view name,

@@ -1,8 +1,13 @@
 #include "areas/reindex.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -38,19 +43,30 @@ void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
 // Records for the files of one item of an area's path list, from a listing of its directory.
 // The area's own file list may have been rewritten since the listing: its stamp is looked at
 // again.
+// Whether a listed file of a path item gets an index record.
+bool indexed(std::string_view name, std::string_view mask, const std::string& defaultExclude,
+             const std::string& areaExclude) {
+  return (mask.empty() || matchMask(name, mask)) && !matchMaskList(name, defaultExclude) &&
+         !matchMaskList(name, areaExclude);
+}
+
+// Full path -> CRC, taken ahead of the walk.
+using Crcs = std::unordered_map<std::string, uint32_t>;
+
+// crcs: those taken ahead, when the area wants them; a file not among them is read here.
 void indexItem(std::string_view item, const std::vector<platform::DirEntry>& listing,
                std::string_view listName, const std::string& defaultExclude,
-               const std::string& areaExclude, bool withCrc, std::vector<IndexRecord>& out) {
+               const std::string& areaExclude, bool withCrc, const Crcs& crcs,
+               std::vector<IndexRecord>& out) {
   const std::string dir(directoryPart(item));
   const std::string_view mask = fileNamePart(item);
   for (const platform::DirEntry& e : listing) {
-    if (!mask.empty() && !matchMask(e.name, mask)) continue;
-    if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, areaExclude)) {
-      continue;
-    }
+    if (!indexed(e.name, mask, defaultExclude, areaExclude)) continue;
     const std::string full = dir + e.name;
     int64_t mtime = e.mtime;
-    if (!listName.empty() && equalsNoCase(e.name, listName)) {
+    // The list may have been rewritten since the listing: its stamp and CRC are taken now.
+    const bool isList = !listName.empty() && equalsNoCase(e.name, listName);
+    if (isList) {
       platform::FileInfo now;
       if (!platform::statPath(full, now)) continue;
       mtime = now.mtime;
@@ -58,9 +74,149 @@ void indexItem(std::string_view item, const std::vector<platform::DirEntry>& lis
     IndexRecord r;
     r.key = indexKey(full);
     dosStampOf(mtime, r.date, r.time);
-    r.crc = withCrc ? crc32OfFile(full) : 0;
+    if (withCrc) {
+      auto ahead = isList ? crcs.end() : crcs.find(full);
+      r.crc = ahead != crcs.end() ? ahead->second : crc32OfFile(full);
+    }
     out.push_back(r);
   }
+}
+
+using Listing = std::vector<platform::DirEntry>;
+
+// What is read of an area before its turn.
+struct AreaPlan {
+  std::vector<std::string> dirs;      // to list, in the order the walk first needs them
+  std::vector<std::string> crcItems;  // path items whose files' CRCs are wanted
+  std::string exclude;                // the area's Exclude
+};
+struct AreaAhead {
+  std::vector<std::optional<Listing>> listings;  // one per planned directory
+  Crcs crcs;
+};
+
+// The listings and CRCs of the areas, taken in walk order by a second thread at most kAhead
+// areas in front of the walk: that part is mostly waiting on the system, the walk mostly work
+// of its own. Without a thread the walk reads everything itself.
+class ListingsAhead {
+ public:
+  ListingsAhead(std::vector<AreaPlan> plans, const std::string& defaultExclude)
+      : plans_(std::move(plans)), defaultExclude_(defaultExclude), done_(plans_.size()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // no second thread here: every listing is taken by the walk
+    }
+  }
+  ~ListingsAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ListingsAhead(const ListingsAhead&) = delete;
+  ListingsAhead& operator=(const ListingsAhead&) = delete;
+
+  // Area i's listings, one per planned directory (nullopt where the thread could not list it
+  // under the name as given), and the CRCs it could take.
+  AreaAhead take(std::size_t i) {
+    if (!thread_.joinable() || i >= done_.size()) return {};
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return produced_ > i; });
+    consumed_ = i + 1;
+    AreaAhead out = std::move(done_[i]);
+    lock.unlock();
+    changed_.notify_all();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 16;
+
+  void run() {
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || i < consumed_ + kAhead; });
+        if (stop_) return;
+      }
+      AreaAhead ahead;
+      try {
+        read(plans_[i], ahead);
+      } catch (const std::exception&) {
+        ahead = {};  // the walk reads all of it itself
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[i] = std::move(ahead);
+        produced_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void read(const AreaPlan& plan, AreaAhead& ahead) const {
+    for (const std::string& dir : plan.dirs) {
+      ahead.listings.push_back(platform::listDirectoryAsNamed(dir, platform::kListFiles));
+    }
+    for (const std::string& item : plan.crcItems) {
+      const std::string dir(directoryPart(item));
+      const std::string_view mask = fileNamePart(item);
+      auto at = std::find(plan.dirs.begin(), plan.dirs.end(), dir);
+      if (at == plan.dirs.end()) continue;
+      const std::optional<Listing>& listing = ahead.listings[at - plan.dirs.begin()];
+      if (!listing) continue;
+      for (const platform::DirEntry& e : *listing) {
+        if (!indexed(e.name, mask, defaultExclude_, plan.exclude)) continue;
+        std::string full = dir + e.name;
+        if (ahead.crcs.count(full) != 0) continue;
+        if (std::optional<uint32_t> crc = crc32OfFileAsNamed(full)) {
+          ahead.crcs.emplace(std::move(full), *crc);
+        }
+      }
+    }
+  }
+
+  const std::vector<AreaPlan> plans_;
+  const std::string& defaultExclude_;
+  std::vector<AreaAhead> done_;
+  std::size_t produced_ = 0;
+  std::size_t consumed_ = 0;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+bool wantsCrcs(const AreaEntry& area) {
+  FlagSet flags = flag::kDefault;
+  applyFlagText(area.flags.text(), flags, nullptr, area.address);
+  return (flags & flag::K) != 0;
+}
+
+// What the walk reads of an area: the directories in the order it first lists them, and the
+// files of the path items when the area indexes CRCs.
+AreaPlan planOf(const AreaEntry& area, const MainConfig& cfg, bool keepLists) {
+  AreaPlan plan;
+  auto add = [&](std::string dir) {
+    if (std::find(plan.dirs.begin(), plan.dirs.end(), dir) == plan.dirs.end()) {
+      plan.dirs.push_back(std::move(dir));
+    }
+  };
+  if (keepLists) {
+    for (std::string& dir : areaDirectories(area, cfg.programDir)) add(std::move(dir));
+  }
+  if (!skipBlanks(area.downlinks.text()).empty()) {
+    std::vector<std::string> items = areaPathItems(area, cfg.programDir);
+    for (const std::string& item : items) add(std::string(directoryPart(item)));
+    if (wantsCrcs(area)) {
+      plan.crcItems = std::move(items);
+      plan.exclude = area.exclude.text();
+    }
+  }
+  return plan;
 }
 
 }  // namespace
@@ -71,15 +227,25 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
   const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
   const std::string defaultExclude = cfg.defaultExclude.value_or("");
   try {
+    std::vector<AreaPlan> plans;
     for (const AreaEntry& area : areas.entries) {
       if (!area.inUse()) break;
+      plans.push_back(planOf(area, cfg, keepLists));
+    }
+    ListingsAhead ahead(plans, defaultExclude);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      const AreaEntry& area = areas.entries[i];
       ++result.areasWalked;
       const std::string& tag = area.tag.text();
       if (!tag.empty()) consoleError("\r   Indexing area %-60.60s\r", tag.c_str());
 
       // One listing of each directory serves its file list and its index records alike.
-      std::unordered_map<std::string, std::vector<platform::DirEntry>> listings;
-      auto listingOf = [&](const std::string& dir) -> const std::vector<platform::DirEntry>& {
+      std::unordered_map<std::string, Listing> listings;
+      AreaAhead taken = ahead.take(i);
+      for (std::size_t d = 0; d < taken.listings.size() && d < plans[i].dirs.size(); ++d) {
+        if (taken.listings[d]) listings.emplace(plans[i].dirs[d], std::move(*taken.listings[d]));
+      }
+      auto listingOf = [&](const std::string& dir) -> const Listing& {
         auto [it, fresh] = listings.try_emplace(dir);
         if (fresh) it->second = platform::listDirectory(dir, "", platform::kListFiles);
         return it->second;
@@ -92,13 +258,11 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       }
       if (skipBlanks(area.downlinks.text()).empty()) continue;
 
-      FlagSet flags = flag::kDefault;
-      applyFlagText(area.flags.text(), flags, nullptr, area.address);
-      const bool withCrc = (flags & flag::K) != 0;
+      const bool withCrc = wantsCrcs(area);
       for (const std::string& item : areaPathItems(area, cfg.programDir)) {
         indexItem(item, listingOf(std::string(directoryPart(item))),
                   keepLists ? std::string_view(*cfg.fileList) : std::string_view(), defaultExclude,
-                  area.exclude.text(), withCrc, result.records);
+                  area.exclude.text(), withCrc, taken.crcs, result.records);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -82,18 +82,31 @@ uint32_t crc32OfText(std::string_view text) {
   return ~crc32Update(text.data(), text.size(), 0xFFFFFFFFu);
 }
 
-uint32_t crc32OfFile(const std::string& path) {
-  FileHandle f{platform::openFile(path, "rb")};
-  if (!f) return 0;
+namespace {
+
+uint32_t crc32OfStream(std::FILE* f) {
   unsigned char block[kCrcBlock];
   uint32_t running = 0xFFFFFFFFu;
   std::size_t got;
   do {
-    got = std::fread(block, 1, sizeof block, f.get());
+    got = std::fread(block, 1, sizeof block, f);
     running = crc32Update(block, got, running);
   } while (got == sizeof block);
   // A read error gives no checksum rather than the checksum of part of the file.
-  return std::ferror(f.get()) ? 0 : ~running;
+  return std::ferror(f) ? 0 : ~running;
+}
+
+}  // namespace
+
+uint32_t crc32OfFile(const std::string& path) {
+  FileHandle f{platform::openFile(path, "rb")};
+  return f ? crc32OfStream(f.get()) : 0;
+}
+
+std::optional<uint32_t> crc32OfFileAsNamed(const std::string& path) {
+  FileHandle f{platform::openToReadAsNamed(path)};
+  if (!f) return std::nullopt;
+  return crc32OfStream(f.get());
 }
 
 // ---- Copying ----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ uint32_t crc32Update(const void* bytes, std::size_t count, uint32_t running);
 uint32_t crc32OfText(std::string_view text);
 // Inverted CRC-32 of the whole file; 0 when it cannot be opened.
 uint32_t crc32OfFile(const std::string& path);
+// The same for the file under exactly the name given; nullopt when it cannot be opened so. Safe
+// to call from another thread.
+std::optional<uint32_t> crc32OfFileAsNamed(const std::string& path);
 
 enum class CopyResult {
   kCopied,

@@ -77,6 +77,9 @@ struct DirEntry {
 // never included, in the order the system returns them.
 std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask,
                                     unsigned what = kListFiles);
+// The same for dir under exactly the name given, no other spelling looked for; nullopt when it
+// cannot be read so. It touches no state of this layer: another thread may call it.
+std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what);
 
 // ---- Changing the file system --------------------------------------------------------------
 // False, changing nothing, when both names are one file (a rename would leave both).
@@ -96,6 +99,9 @@ std::string followLink(const std::string& path);
 // ---- Opening files -------------------------------------------------------------------------
 // fopen through letter-case resolution; a directory is never opened as a file.
 std::FILE* openFile(const std::string& path, const char* mode);
+// For reading ("rb"), under exactly the name given. It touches no state of this layer: another
+// thread may call it.
+std::FILE* openToReadAsNamed(const std::string& path);
 // Opened for reading and writing and locked exclusively without waiting; nullptr when the file
 // is missing or another process holds it.
 std::FILE* openExclusive(const std::string& path, const char* mode);

@@ -529,11 +529,11 @@ uint64_t freeSpace(const std::string& path) {
 
 // ---- Directory listing --------------------------------------------------------------------
 
-std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+namespace {
+
+// The entries of an open directory, which it closes.
+std::vector<DirEntry> entriesOf(DIR* d, std::string_view mask, unsigned what) {
   std::vector<DirEntry> out;
-  std::string resolved = resolvePath(dir);
-  DIR* d = ::opendir(resolved.empty() ? "." : resolved.c_str());
-  if (!d) return out;
   int fd = ::dirfd(d);
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
@@ -553,6 +553,21 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
   }
   ::closedir(d);
   return out;
+}
+
+}  // namespace
+
+std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+  std::string resolved = resolvePath(dir);
+  DIR* d = ::opendir(resolved.empty() ? "." : resolved.c_str());
+  if (!d) return {};
+  return entriesOf(d, mask, what);
+}
+
+std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  return entriesOf(d, {}, what);
 }
 
 // ---- Changing the file system -------------------------------------------------------------
@@ -658,6 +673,15 @@ std::string followLink(const std::string& path) {
 }
 
 // ---- Opening files ------------------------------------------------------------------------
+
+std::FILE* openToReadAsNamed(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::fopen(path.c_str(), "rbe");
+}
 
 std::FILE* openFile(const std::string& path, const char* mode) {
   beginCall();

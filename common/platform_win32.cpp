@@ -292,14 +292,18 @@ uint64_t freeSpace(const std::string& path) {
 
 // ---- Directory listing --------------------------------------------------------------------
 
-std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+namespace {
+
+// The entries of dir; nullopt when it cannot be read.
+std::optional<std::vector<DirEntry>> entriesOf(const std::string& dir, std::string_view mask,
+                                               unsigned what) {
   std::vector<DirEntry> out;
   std::string pattern = dir.empty() ? std::string(".") : dir;
   if (!isSep(pattern.back()) && pattern.back() != ':') pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return out;
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   do {
     std::string_view name = found.cFileName;
     if (name == "." || name == "..") continue;
@@ -316,6 +320,17 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
   } while (FindNextFileA(h, &found));
   FindClose(h);
   return out;
+}
+
+}  // namespace
+
+std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+  return entriesOf(dir, mask, what).value_or(std::vector<DirEntry>{});
+}
+
+// The system ignores letter case: the name as given is the only spelling there is.
+std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what) {
+  return entriesOf(dir, {}, what);
 }
 
 // ---- Changing the file system -------------------------------------------------------------
@@ -381,6 +396,11 @@ std::FILE* openFile(const std::string& path, const char* mode) {
   }
   // Others may read, write and delete meanwhile, as with fopen on POSIX.
   return openStream(path, mode, _SH_DENYNO);
+}
+
+// Names here are found whatever their letter case: openFile reads them as named.
+std::FILE* openToReadAsNamed(const std::string& path) {
+  return openFile(path, "rb");
 }
 
 std::FILE* openExclusive(const std::string& path, const char* mode) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/fileutil.h"
 #include "support/temp_dir.h"
 
 namespace qrax::platform {
@@ -59,6 +60,35 @@ TEST(ListDirectory, ReportsSizeTimeAndAttributes) {
   EXPECT_TRUE(list[0].readOnly);
   EXPECT_FALSE(list[0].isDir);
   EXPECT_TRUE(listDirectory(dir / "missing", "", kListAll).empty());
+}
+
+// The listing another thread may take: what listDirectory gives for the directory as named;
+// nothing for a missing one, or (where letter case counts) for another spelling, which the
+// caller then lists itself. The same for a file's CRC.
+TEST(ListDirectory, AsNamedListsOnlyTheNameGiven) {
+  TempDir dir;
+  writeFile(dir / "sub/Data.Bin", "12345");
+  writeFile(dir / "sub/other", "");
+  fs::create_directory(dir / "sub/inner");
+  auto names = [](const std::vector<DirEntry>& list) {
+    std::set<std::string> out;
+    for (const auto& e : list) out.insert(e.name + (e.isDir ? "/" : ""));
+    return out;
+  };
+  for (unsigned what : {kListFiles, kListDirs, kListAll}) {
+    auto asNamed = listDirectoryAsNamed(dir / "sub", what);
+    ASSERT_TRUE(asNamed) << what;
+    EXPECT_EQ(names(*asNamed), names(listDirectory(dir / "sub", "", what))) << what;
+  }
+  EXPECT_FALSE(listDirectoryAsNamed(dir / "missing", kListAll));
+  EXPECT_EQ(*crc32OfFileAsNamed(dir / "sub/Data.Bin"), crc32OfText("12345"));
+  EXPECT_FALSE(crc32OfFileAsNamed(dir / "sub/missing.bin"));
+  if (kSeparator == '/') {
+    EXPECT_FALSE(listDirectoryAsNamed(dir / "SUB", kListAll));
+    EXPECT_EQ(listDirectory(dir / "SUB", "", kListAll).size(), 3u);
+    EXPECT_FALSE(crc32OfFileAsNamed(dir / "sub/DATA.BIN"));
+    EXPECT_EQ(crc32OfFile(dir / "sub/DATA.BIN"), crc32OfText("12345"));
+  }
 }
 
 // ---- Attributes -------------------------------------------------------------------------------

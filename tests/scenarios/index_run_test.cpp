@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "common/fileutil.h"
 #include "node_fixture.h"
@@ -82,6 +84,60 @@ TEST(IndexRun, ListThatWouldNotChangeIsNotRewritten) {
   ASSERT_EQ(node.run({"-Index"}).code, 0);
   EXPECT_NE(std::filesystem::last_write_time(list), old);
   EXPECT_NE(readFile(list.string()), text);
+}
+
+uint32_t crcAt(const std::string& bytes, std::size_t record) {
+  uint32_t v = 0;
+  for (int i = 15; i >= 12; --i) v = (v << 8) | static_cast<unsigned char>(bytes[record * 16 + i]);
+  return v;
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// More areas than the walk reads ahead of itself: every file's record carries the CRC of the
+// file, the list's own record that of the list as rewritten in the same run, and an area whose
+// directory the table spells in another letter case is read like the others.
+TEST(IndexRun, CrcsOfManyAreasAndOfTheirRewrittenLists) {
+  Node node;
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
+                                                   << "FileListFormat ~12N ~08S ~D\r\n";
+  constexpr int kAreas = 40, kOtherCase = 7;
+  std::ofstream table(node / "Q-RAX.TBL", std::ios::app);
+  std::vector<std::pair<std::string, std::string>> files;  // as the table names it, on disk
+  for (int a = 0; a < kAreas; ++a) {
+    const std::string dir = "files/a" + std::to_string(a) + "/";
+    const std::string named = a == kOtherCase ? upperCased(dir) : dir;
+    table << "Path " << node.path() << native(named) << "\r\n Area AREA" << a
+          << "\r\n Uplinks 1\r\n Downlinks 17\r\n Flags +K\r\n";
+    std::string list;
+    for (int f = 0; f < 3; ++f) {
+      const std::string name = "F" + std::to_string(f) + ".ZIP";
+      writeFile(node / (dir + name), "area " + std::to_string(a) + " file " + std::to_string(f));
+      list += name + " 1 wrong size\r\n";
+      files.emplace_back(named + name, dir + name);
+    }
+    writeFile(node / (dir + "FILES.BBS"), list);
+    files.emplace_back(named + "FILES.BBS", dir + "FILES.BBS");
+  }
+  table.close();
+
+  RunResult r = node.run({"-Index"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string index = readFile(node / "Q-RAX.BIN");
+  std::map<uint32_t, uint32_t> crcOfKey;
+  for (std::size_t i = 0; i < index.size() / 16; ++i) crcOfKey[keyAt(index, i)] = crcAt(index, i);
+  for (const auto& [named, onDisk] : files) {
+    const std::string content = readFile(node / onDisk);
+    if (onDisk.ends_with("FILES.BBS")) {
+      ASSERT_EQ(content.find(" 1 "), std::string::npos) << onDisk << " was not rewritten";
+    }
+    auto it = crcOfKey.find(~crc32OfText(upperCased(node / named)));
+    ASSERT_NE(it, crcOfKey.end()) << named;
+    EXPECT_EQ(it->second, crc32OfText(content)) << named;
+  }
 }
 
 TEST(BadInput, GarbageConfigurationAndTableEndCleanly) {
