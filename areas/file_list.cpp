@@ -1,6 +1,7 @@
 #include "areas/file_list.h"
 
 #include <algorithm>
+#include <utility>
 #include <new>
 #include <unordered_map>
 
@@ -167,7 +168,7 @@ void parseEntries(std::string_view text, const std::string& listPath,
   std::optional<std::size_t> current;
   std::string collected;
   auto finishCurrent = [&] {
-    if (current) entries[*current].description = collected;
+    if (current) entries[*current].description = std::move(collected);
     current.reset();
     collected.clear();
   };

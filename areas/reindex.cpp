@@ -102,6 +102,8 @@ class ListingsAhead {
  public:
   ListingsAhead(std::vector<AreaPlan> plans, const std::string& defaultExclude)
       : plans_(std::move(plans)), defaultExclude_(defaultExclude), done_(plans_.size()) {
+    // Over a few areas a second thread costs more than it saves.
+    if (plans_.size() <= kAhead) return;
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
