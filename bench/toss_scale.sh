@@ -53,6 +53,8 @@ make_floor_node() {
 
 seconds() {  # seconds COMMAND...: wall time of the command
   local start end
+  # What the job before left to write back would otherwise fall on this one.
+  sync
   start=$(date +%s.%N)
   "$@" > /dev/null 2>&1
   end=$(date +%s.%N)
