@@ -1,9 +1,9 @@
 #include "areas/file_list.h"
 
 #include <algorithm>
-#include <utility>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "common/atomic_file.h"
 #include "common/capacities.h"
@@ -100,22 +100,29 @@ int64_t sizeOnDisk(const std::string& path) {
 // name: the exact spelling first, else the first entry equal without regard to case.
 class ListedSizes {
  public:
-  explicit ListedSizes(const std::vector<platform::DirEntry>& listing) {
+  explicit ListedSizes(const std::vector<platform::DirEntry>& listing) : listing_(listing) {
+    exact_.reserve(listing.size());
     for (const platform::DirEntry& e : listing) {
-      if (e.isDir) continue;
-      exact_.try_emplace(e.name, static_cast<int64_t>(e.size));
-      folded_.try_emplace(toUpper(e.name), static_cast<int64_t>(e.size));
+      if (!e.isDir) exact_.try_emplace(e.name, static_cast<int64_t>(e.size));
     }
   }
   int64_t of(const std::string& name) const {
     if (auto it = exact_.find(name); it != exact_.end()) return it->second;
-    auto it = folded_.find(toUpper(name));
-    return it != folded_.end() ? it->second : 0;
+    // Mostly the list spells names as the disk does: the folded names wait for the first miss.
+    if (!folded_) {
+      folded_.emplace();
+      for (const platform::DirEntry& e : listing_) {
+        if (!e.isDir) folded_->try_emplace(toUpper(e.name), static_cast<int64_t>(e.size));
+      }
+    }
+    auto it = folded_->find(toUpper(name));
+    return it != folded_->end() ? it->second : 0;
   }
 
  private:
+  const std::vector<platform::DirEntry>& listing_;
   std::unordered_map<std::string, int64_t> exact_;
-  std::unordered_map<std::string, int64_t> folded_;
+  mutable std::optional<std::unordered_map<std::string, int64_t>> folded_;
 };
 
 // Where the description of a file line starts, after the name token that ends at nameEnd.

@@ -98,6 +98,7 @@ bash "$repo/bench/make_node.sh" "$work/big" "$areas" 100 > /dev/null
 big() { QRAX_HOME="$work/big/" "$qrax" "$@"; }
 big -Index > /dev/null 2>&1
 for mode in -Index -Toss; do
+  sync
   /usr/bin/time -f '%e %M' -o "$work/time.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
   read -r wall kb < "$work/time.out"
   strace -c -f -o "$work/strace.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
