@@ -64,6 +64,26 @@ TEST(Crc32, RunningValueIsNotInverted) {
   EXPECT_EQ(crc32Update(nullptr, 0, 0x1234u), 0x1234u);
 }
 
+// Blocks of 16 and 64 bytes are folded apart from the rest: every length around those sizes, at
+// every alignment, and a long text chained in uneven pieces give zlib's value.
+TEST(Crc32, EveryLengthAndAlignmentAsZlibGivesIt) {
+  const std::string bytes = pseudoRandomBytes(70000, 11);
+  for (std::size_t length = 0; length <= 300; ++length) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      const std::string piece = bytes.substr(offset, length);
+      ASSERT_EQ(crc32OfText(piece), zlibCrc(piece)) << length << " at " << offset;
+    }
+  }
+  uint32_t running = 0xFFFFFFFFu;
+  std::size_t at = 0;
+  for (std::size_t step = 1; at < bytes.size(); step = step * 7 % 1001 + 1) {
+    const std::size_t n = std::min(step, bytes.size() - at);
+    running = crc32Update(bytes.data() + at, n, running);
+    at += n;
+  }
+  EXPECT_EQ(~running, zlibCrc(bytes));
+}
+
 TEST(Crc32, FilesOfEveryBlockBoundary) {
   TempDir dir;
   for (std::size_t size : {0, 1, 511, 8191, 8192, 8193, 16384, 3 * 8192 + 100}) {
