@@ -97,11 +97,19 @@ echo "scan and toss of $((2 * n)) TICs: ${tq2}s, $(echo "scale=2; $tq2 / $tq" | 
 bash "$repo/bench/make_node.sh" "$work/big" "$areas" 100 > /dev/null
 big() { QRAX_HOME="$work/big/" "$qrax" "$@"; }
 big -Index > /dev/null 2>&1
+# Three runs each, the median reported: a run here can fall on the host's other work.
 for mode in -Index -Toss; do
-  sync
-  /usr/bin/time -f '%e %M' -o "$work/time.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
-  read -r wall kb < "$work/time.out"
+  walls=()
+  kb=0
+  for _ in 1 2 3; do
+    sync
+    /usr/bin/time -f '%e %M' -o "$work/time.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
+    read -r one onekb < "$work/time.out"
+    walls+=("$one")
+    if [ "$onekb" -gt "$kb" ]; then kb=$onekb; fi
+  done
+  wall="median $(printf '%s\n' "${walls[@]}" | sort -n | sed -n 2p)s (runs: ${walls[*]})"
   strace -c -f -o "$work/strace.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
   stats=$(awk '$NF ~ /^(stat|newfstatat|fstatat64|lstat|fstat|statx)$/ {s += $4} END {print s + 0}' "$work/strace.out")
-  echo "$mode over $areas areas x 100 files: ${wall}s, $((kb / 1024)) MB, $(echo "scale=2; $stats / ($areas * 100)" | bc) file-status calls per file"
+  echo "$mode over $areas areas x 100 files: ${wall}, $((kb / 1024)) MB, $(echo "scale=2; $stats / ($areas * 100)" | bc) file-status calls per file"
 done
