@@ -255,29 +255,17 @@ bool readForChange(const std::string& listPath, std::vector<ListEntry>& entries,
   return true;
 }
 
-// True when the file holds exactly these bytes.
-bool holdsExactly(const std::string& path, const std::string& text) {
-  platform::FileInfo info;
-  if (!platform::statPath(path, info) || info.isDir || info.size != text.size()) return false;
-  FileHandle f(platform::openFile(path, "rb"));
-  if (!f) return false;
-  std::string held(text.size(), '\0');
-  return std::fread(held.data(), 1, held.size(), f.get()) == held.size() &&
-         std::fgetc(f.get()) == EOF && held == text;
-}
-
 // The new list goes to a scratch name and replaces the old one only when complete. A list that
 // would come out as it is stays untouched: no rewrite, no flush to the disk. current: the list's
-// bytes as just read, when known; else the file is read again to compare.
+// bytes as read for the change; none when there was no list.
 bool rewriteList(FileListState& state, std::string_view format, const std::string& listPath,
-                 const std::vector<ListEntry>& entries,
-                 const std::optional<std::string>& current = std::nullopt) {
+                 const std::vector<ListEntry>& entries, const std::optional<std::string>& current) {
   std::string text;
   for (const ListEntry& e : entries) {
     if (!e.raw() && equalsNoCase(e.name, "FILES.BBS")) continue;
     text += formatListEntry(format, e, state);
   }
-  if (current ? *current == text : holdsExactly(listPath, text)) return true;
+  if (current && *current == text) return true;
   AtomicFile out(listPath, tempNameFor(listPath));
   if (!out.open() || !out.write(text.data(), text.size()) || !out.commit()) {
     out.abandon();

@@ -40,9 +40,6 @@ void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
   secondsToDosTime(local, date, time);
 }
 
-// Records for the files of one item of an area's path list, from a listing of its directory.
-// The area's own file list may have been rewritten since the listing: its stamp is looked at
-// again.
 // Whether a listed file of a path item gets an index record.
 bool indexed(std::string_view name, std::string_view mask, const std::string& defaultExclude,
              const std::string& areaExclude) {
@@ -53,6 +50,7 @@ bool indexed(std::string_view name, std::string_view mask, const std::string& de
 // Full path -> CRC, taken ahead of the walk.
 using Crcs = std::unordered_map<std::string, uint32_t>;
 
+// Records for the files of one item of an area's path list, from a listing of its directory.
 // crcs: those taken ahead, when the area wants them; a file not among them is read here.
 void indexItem(std::string_view item, const std::vector<platform::DirEntry>& listing,
                std::string_view listName, const std::string& defaultExclude,
@@ -84,11 +82,13 @@ void indexItem(std::string_view item, const std::vector<platform::DirEntry>& lis
 
 using Listing = std::vector<platform::DirEntry>;
 
-// What is read of an area before its turn.
+// What the walk reads of an area, worked out once before the walk starts.
 struct AreaPlan {
-  std::vector<std::string> dirs;      // to list, in the order the walk first needs them
-  std::vector<std::string> crcItems;  // path items whose files' CRCs are wanted
+  std::vector<std::string> listDirs;  // directories whose file lists are rebuilt
+  std::vector<std::string> items;     // path items indexed (none when the area forwards nothing)
+  bool withCrc = false;               // K: the records carry the files' CRCs
   std::string exclude;                // the area's Exclude
+  std::vector<std::string> dirs;      // every directory to list, in the order first needed
 };
 struct AreaAhead {
   std::vector<std::optional<Listing>> listings;  // one per planned directory
@@ -100,8 +100,8 @@ struct AreaAhead {
 // of its own. Without a thread the walk reads everything itself.
 class ListingsAhead {
  public:
-  ListingsAhead(std::vector<AreaPlan> plans, const std::string& defaultExclude)
-      : plans_(std::move(plans)), defaultExclude_(defaultExclude), done_(plans_.size()) {
+  ListingsAhead(const std::vector<AreaPlan>& plans, const std::string& defaultExclude)
+      : plans_(plans), defaultExclude_(defaultExclude), done_(plans_.size()) {
     // Over a few areas a second thread costs more than it saves.
     if (plans_.size() <= kAhead) return;
     try {
@@ -163,7 +163,8 @@ class ListingsAhead {
     for (const std::string& dir : plan.dirs) {
       ahead.listings.push_back(platform::listDirectoryAsNamed(dir, platform::kListFiles));
     }
-    for (const std::string& item : plan.crcItems) {
+    if (!plan.withCrc) return;
+    for (const std::string& item : plan.items) {
       const std::string dir(directoryPart(item));
       const std::string_view mask = fileNamePart(item);
       auto at = std::find(plan.dirs.begin(), plan.dirs.end(), dir);
@@ -181,7 +182,7 @@ class ListingsAhead {
     }
   }
 
-  const std::vector<AreaPlan> plans_;
+  const std::vector<AreaPlan>& plans_;
   const std::string& defaultExclude_;
   std::vector<AreaAhead> done_;
   std::size_t produced_ = 0;
@@ -192,14 +193,6 @@ class ListingsAhead {
   std::thread thread_;
 };
 
-bool wantsCrcs(const AreaEntry& area) {
-  FlagSet flags = flag::kDefault;
-  applyFlagText(area.flags.text(), flags, nullptr, area.address);
-  return (flags & flag::K) != 0;
-}
-
-// What the walk reads of an area: the directories in the order it first lists them, and the
-// files of the path items when the area indexes CRCs.
 AreaPlan planOf(const AreaEntry& area, const MainConfig& cfg, bool keepLists) {
   AreaPlan plan;
   auto add = [&](std::string dir) {
@@ -207,16 +200,16 @@ AreaPlan planOf(const AreaEntry& area, const MainConfig& cfg, bool keepLists) {
       plan.dirs.push_back(std::move(dir));
     }
   };
-  if (keepLists) {
-    for (std::string& dir : areaDirectories(area, cfg.programDir)) add(std::move(dir));
-  }
+  // Every directory of an area keeps its own list beside its files.
+  if (keepLists) plan.listDirs = areaDirectories(area, cfg.programDir);
+  for (const std::string& dir : plan.listDirs) add(dir);
   if (!skipBlanks(area.downlinks.text()).empty()) {
-    std::vector<std::string> items = areaPathItems(area, cfg.programDir);
-    for (const std::string& item : items) add(std::string(directoryPart(item)));
-    if (wantsCrcs(area)) {
-      plan.crcItems = std::move(items);
-      plan.exclude = area.exclude.text();
-    }
+    plan.items = areaPathItems(area, cfg.programDir);
+    for (const std::string& item : plan.items) add(std::string(directoryPart(item)));
+    FlagSet flags = flag::kDefault;
+    applyFlagText(area.flags.text(), flags, nullptr, area.address);
+    plan.withCrc = (flags & flag::K) != 0;
+    plan.exclude = area.exclude.text();
   }
   return plan;
 }
@@ -236,35 +229,29 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
     }
     ListingsAhead ahead(plans, defaultExclude);
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      const AreaEntry& area = areas.entries[i];
+      const AreaPlan& plan = plans[i];
       ++result.areasWalked;
-      const std::string& tag = area.tag.text();
+      const std::string& tag = areas.entries[i].tag.text();
       if (!tag.empty()) consoleError("\r   Indexing area %-60.60s\r", tag.c_str());
 
       // One listing of each directory serves its file list and its index records alike.
       std::unordered_map<std::string, Listing> listings;
       AreaAhead taken = ahead.take(i);
-      for (std::size_t d = 0; d < taken.listings.size() && d < plans[i].dirs.size(); ++d) {
-        if (taken.listings[d]) listings.emplace(plans[i].dirs[d], std::move(*taken.listings[d]));
+      for (std::size_t d = 0; d < taken.listings.size() && d < plan.dirs.size(); ++d) {
+        if (taken.listings[d]) listings.emplace(plan.dirs[d], std::move(*taken.listings[d]));
       }
       auto listingOf = [&](const std::string& dir) -> const Listing& {
         auto [it, fresh] = listings.try_emplace(dir);
         if (fresh) it->second = platform::listDirectory(dir, "", platform::kListFiles);
         return it->second;
       };
-      // Every directory of an area keeps its own list beside its files.
-      if (keepLists) {
-        for (const std::string& dir : areaDirectories(area, cfg.programDir)) {
-          rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, &listingOf(dir));
-        }
+      for (const std::string& dir : plan.listDirs) {
+        rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, &listingOf(dir));
       }
-      if (skipBlanks(area.downlinks.text()).empty()) continue;
-
-      const bool withCrc = wantsCrcs(area);
-      for (const std::string& item : areaPathItems(area, cfg.programDir)) {
+      for (const std::string& item : plan.items) {
         indexItem(item, listingOf(std::string(directoryPart(item))),
                   keepLists ? std::string_view(*cfg.fileList) : std::string_view(), defaultExclude,
-                  area.exclude.text(), withCrc, taken.crcs, result.records);
+                  plan.exclude, plan.withCrc, taken.crcs, result.records);
       }
     }
   } catch (const std::bad_alloc&) {

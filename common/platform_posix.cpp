@@ -675,12 +675,24 @@ std::string followLink(const std::string& path) {
 // ---- Opening files ------------------------------------------------------------------------
 
 std::FILE* openToReadAsNamed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // A directory opens for reading here; elsewhere it cannot be opened as a file.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
     return nullptr;
   }
-  return std::fopen(path.c_str(), "rbe");
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {

@@ -376,12 +376,12 @@ bool hardLink(const std::string& existing, const std::string& newName) {
   return CreateHardLinkA(newName.c_str(), existing.c_str(), nullptr) != 0;
 }
 
-// Links are rare on this system and the file system follows them when opening.
 // The file system finds either name in any spelling itself.
 bool hardLinkNewName(const std::string& existing, const std::string& newName) {
   return hardLink(existing, newName);
 }
 
+// Links are rare on this system and the file system follows them when opening.
 std::string followLink(const std::string& path) {
   return path;
 }

@@ -83,6 +83,7 @@ TEST(ListDirectory, AsNamedListsOnlyTheNameGiven) {
   EXPECT_FALSE(listDirectoryAsNamed(dir / "missing", kListAll));
   EXPECT_EQ(*crc32OfFileAsNamed(dir / "sub/Data.Bin"), crc32OfText("12345"));
   EXPECT_FALSE(crc32OfFileAsNamed(dir / "sub/missing.bin"));
+  EXPECT_FALSE(crc32OfFileAsNamed(dir / "sub/inner"));  // a directory is no file
   if (kSeparator == '/') {
     EXPECT_FALSE(listDirectoryAsNamed(dir / "SUB", kListAll));
     EXPECT_EQ(listDirectory(dir / "SUB", "", kListAll).size(), 3u);
