@@ -152,17 +152,18 @@ std::string promptWithTimeout(const std::string& prompt, long seconds, const std
                               std::size_t maxLen) {
   writeStream(stderr, prompt);
   const int64_t start = platform::nowSeconds();
-  bool inputEnded = false;
+  auto takeDefault = [&def] {
+    writeStream(stderr, def.empty() ? std::string("\n") : " " + def + "\n");
+    return def;
+  };
   for (;;) {
     // The clock is asked before the keyboard: a limit of 0 never takes a key.
-    if (platform::nowSeconds() - start >= seconds) {
-      writeStream(stderr, def.empty() ? std::string("\n") : " " + def + "\n");
-      return def;
-    }
-    if (!inputEnded && (platform::keyWaiting() || platform::lineWaiting())) {
+    if (platform::nowSeconds() - start >= seconds) return takeDefault();
+    if (platform::keyWaiting() || platform::lineWaiting()) {
       std::string line;
       if (platform::readLine(line)) return line.substr(0, maxLen);
-      inputEnded = true;  // end of input: nobody will answer, wait out the limit
+      // End of input (cron, </dev/null): nobody will answer, so waiting is no use.
+      return takeDefault();
     }
     platform::sleepMs(50);
   }

@@ -338,8 +338,7 @@ std::vector<std::string> areaPathItems(const AreaEntry& area, const std::string&
 }
 
 std::vector<std::string> areaDirectories(const AreaEntry& area, const std::string& programDir) {
-  const std::string& path = area.path.text();
-  if (!isListPath(path)) return {std::string(directoryPart(path))};
+  // A Path of several masks names its directories as a list does.
   std::vector<std::string> dirs;
   for (const std::string& item : areaPathItems(area, programDir)) {
     std::string dir(directoryPart(item));

@@ -68,8 +68,8 @@ bool isListPath(std::string_view path);
 // program directory unless it names a directory).
 std::vector<std::string> areaPathItems(const AreaEntry& area, const std::string& programDir);
 // Where an area keeps its files and their file lists, each once, in the order given: the
-// directory part of the path, or for a '@' path the directory of each item of its list. The
-// first is where received files go; empty when a '@' list names nothing.
+// directory of each item of its path (a mask, several masks, or a '@' list). The first is where
+// received files go; empty when the path names nothing.
 std::vector<std::string> areaDirectories(const AreaEntry& area, const std::string& programDir);
 
 // The area table: slots used from the first on, in file order, at most kMaxAreas.

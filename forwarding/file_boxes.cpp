@@ -6,6 +6,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "forwarding/delivery_method.h"
 #include "forwarding/flow_files.h"
 #include "ftn/outbound.h"
 
@@ -60,12 +61,13 @@ bool toBeSentIn(const MainConfig& cfg, const FtnAddress& node, bool hold, const 
 // Writes the lines of one record; false when any could not be written.
 bool deliverDelayed(const MainConfig& cfg, const DelayedRecord& r) {
   const bool hold = (r.flags & flag::H) != 0;
-  if (r.flags & flag::I) {
+  const DeliveryMethod method = deliveryMethodOf(r.flags);
+  if (method == DeliveryMethod::kFlowFile) {
     FlowEntry entries[2] = {{r.path, false}, {r.secondPath, true}};
     return appendFlowEntries(cfg, r.node, hold, (r.flags & flag::D) != 0,
                              std::span<const FlowEntry>(entries, r.secondPath.empty() ? 1 : 2));
   }
-  if (r.flags & flag::X) {
+  if (method == DeliveryMethod::kToBeSent) {
     bool ok = appendToBeSent(cfg, r.node, hold, false, r.path);
     if (ok && !r.secondPath.empty()) ok = appendToBeSent(cfg, r.node, hold, true, r.secondPath);
     return ok;
@@ -203,9 +205,10 @@ DelayedRun processDelayedFiles(const MainConfig& cfg) {
       ++run.kept;
       continue;
     }
-    const bool busy = (r->flags & flag::I)
-                          ? isBinkBusy(cfg, r->node)
-                          : ((r->flags & flag::X) != 0 && isFlagsDirBusy(cfg, r->node));
+    const DeliveryMethod method = deliveryMethodOf(r->flags);
+    const bool busy = method == DeliveryMethod::kFlowFile   ? isBinkBusy(cfg, r->node)
+                      : method == DeliveryMethod::kToBeSent ? isFlagsDirBusy(cfg, r->node)
+                                                            : false;
     if (busy) {
       ++run.kept;
       continue;

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "forwarding/delivery_method.h"
 #include "forwarding/file_boxes.h"
 #include "forwarding/flow_files.h"
 #include "forwarding/recipients.h"
@@ -214,7 +215,8 @@ class Toss {
     const bool direct = (set & flag::D) != 0;
     const bool withTic = file.withSeenBy && (set & flag::T);
 
-    if (set & flag::B) {
+    const DeliveryMethod method = deliveryMethodOf(set);
+    if (method == DeliveryMethod::kFileBox) {
       const std::optional<std::string> box =
           fileBoxDir(cfg_, r, hold, (set & kLongBoxBit) != 0, boxes_);
       if (!box) return false;
@@ -243,8 +245,8 @@ class Toss {
       return true;
     }
 
-    if (set & (flag::X | flag::I)) {
-      const bool flow = (set & flag::I) != 0;
+    if (method == DeliveryMethod::kToBeSent || method == DeliveryMethod::kFlowFile) {
+      const bool flow = method == DeliveryMethod::kFlowFile;
       const bool busy = flow ? isBinkBusy(cfg_, r) : isFlagsDirBusy(cfg_, r);
       const std::string tic = withTic ? writeOutgoingTic(file, r, set, node) : std::string();
       if (busy || (flow && (set & flag::Z))) {

@@ -1,6 +1,7 @@
 #include "ftn/stored_message.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/capacities.h"
 #include "common/fileutil.h"
@@ -103,6 +104,14 @@ StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& b) {
 
 uint32_t messageSerial(int64_t seconds, int64_t msSinceStart) {
   return static_cast<uint32_t>(seconds) ^ static_cast<uint32_t>(msSinceStart / 10);
+}
+
+uint32_t nextMessageSerial(int64_t seconds, int64_t msSinceStart) {
+  static std::unordered_set<uint32_t> given;
+  int64_t hundredths = msSinceStart / 10;
+  uint32_t serial = messageSerial(seconds, hundredths * 10);
+  while (!given.insert(serial).second) serial = messageSerial(seconds, ++hundredths * 10);
+  return serial;
 }
 
 std::string storedMessageControlLines(const FtnAddress& dest, const FtnAddress& orig,

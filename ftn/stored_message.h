@@ -62,6 +62,10 @@ struct MessageFlags {
 // The serial of a MSGID line: the seconds since 1970 XOR the hundredths of a second since the
 // program started.
 uint32_t messageSerial(int64_t seconds, int64_t msSinceStart);
+// The serial of the next message of this run: messageSerial, with the hundredths moved on past
+// any that would give a serial the run has given before. A tosser drops a message whose MSGID it
+// has seen, so messages written within one hundredth of a second must still differ.
+uint32_t nextMessageSerial(int64_t seconds, int64_t msSinceStart);
 
 // The control lines that open a message's text, each 0x01, the line and a CR: INTL, MSGID, FLAGS
 // (only with flags), PID, FMPT and TOPT (only for a point).

@@ -176,7 +176,7 @@ bool writeStoredMessage(const NetmailMessage& m, const NetmailSettings& settings
   }
   std::FILE* f = reserved->file.get();
 
-  const uint32_t serial = messageSerial(m.time, platform::msSinceStart());
+  const uint32_t serial = nextMessageSerial(m.time, platform::msSinceStart());
   const StoredMessageBytes header = encodeStoredMessageHeader(h);
   const char nul = '\0';
   bool ok = platform::writeBytes(f, header.data(), header.size()) &&

@@ -71,16 +71,24 @@ std::string areaReportText(const MainConfig& cfg, const AreaTable& areas, const 
   return text;
 }
 
+void warnIfTextMissing(const std::string& path) {
+  platform::FileInfo info;
+  if (platform::statPath(path, info) && !info.isDir) return;
+  logMessage(" ? Q-Rax Warning: Cannot read %s, the reply goes without it\n", path.c_str());
+}
+
 bool writeAreaReport(const MainConfig& cfg, const AreaTable& areas, const NodeEntry& node,
                      ReportKind kind, const RobotFiles& files, const FtnAddress& origin) {
   FileHandle out(platform::openFile(files.queryTemp, "wb"));
   if (!out) return false;
   bool ok = true;
   const std::string& head = kind == ReportKind::kQuery ? files.queryHead : files.listHead;
-  // The operator's head keeps its codes; a missing one is no error.
+  // The operator's head keeps its codes; without one the report still goes.
   if (FileHandle in{platform::openFile(head, "rb")}) {
     ok = expandTemplate(in.get(), out.get(), origin, TemplateValues{}, cfg.own.main,
                         platform::nowSeconds());
+  } else {
+    warnIfTextMissing(head);
   }
   ok = ok && platform::writeBytes(out.get(), areaReportText(cfg, areas, node, kind));
   if (!closeFile(out)) ok = false;

@@ -24,6 +24,10 @@ struct RobotFiles {
 
 enum class ReportKind { kQuery, kList };
 
+// The operator's text (Q-RAX.HLP, .QUE, .LST) that a reply is about to take: when it cannot be
+// read the reply still goes, without it, and the log says so.
+void warnIfTextMissing(const std::string& path);
+
 // A report line holds at most this many characters; a longer comment is cut.
 inline constexpr std::size_t kAreaReportLineMax = 255;
 

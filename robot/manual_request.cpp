@@ -90,6 +90,7 @@ ManResult runManualRequest(const MainConfig& cfg, AreaTable& areas, const RobotF
   const FtnAddress& a = node->address;
   if (wantQuery) sendAreaReport(cfg, areas, files, *node, ReportKind::kQuery, flags, replies);
   if (wantHelp) {
+    warnIfTextMissing(files.help);
     replies.send({.from = cfg.own.main,
                   .to = a,
                   .toName = "Sysop",

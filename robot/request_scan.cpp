@@ -255,6 +255,7 @@ void RequestScan::answer(Request& r) {
   if (!passwordMatches(*r.senderNode, password)) {
     logMessage(" ? Q-Rax Mgr warning: Wrong password, created HELP message to %d:%d/%d.%d.\n",
                s.zone, s.net, s.node, s.point);
+    warnIfTextMissing(files_.help);
     replies_.send({.from = r.dest,
                    .to = s,
                    .toName = r.header.fromName,
@@ -438,6 +439,7 @@ void RequestScan::sendReport(Request& r) {
 
 void RequestScan::sendHelp(const Request& r, const FtnAddress& to, const std::string& toName,
                            FlagSet flags) {
+  warnIfTextMissing(files_.help);
   replies_.send({.from = r.dest,
                  .to = to,
                  .toName = toName,

@@ -214,11 +214,15 @@ TEST_F(PromptTest, ZeroSecondsGivesDefaultWithoutReading) {
   EXPECT_EQ(line, "answer");
 }
 
-TEST_F(PromptTest, EndOfInputMeansNobodyAnswers) {
+TEST_F(PromptTest, EndOfInputMeansNobodyAnswersAndTheDefaultIsTakenAtOnce) {
   feed("");
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(promptWithTimeout(" ! Magic\n --> ", 1, "", 79), "");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), " ! Magic\n --> \n");
+  for (const char* def : {"", "X.ZIP"}) {
+    ::testing::internal::CaptureStderr();
+    // A limit beyond the test's own: only an answer taken from the end of input passes.
+    EXPECT_EQ(promptWithTimeout(" ! Magic\n --> ", 3600, def, 79), def);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(" ! Magic\n --> ") + (*def ? std::string(" ") + def : "") + "\n");
+  }
 }
 
 TEST_F(PromptTest, AbortTestNeverReadsScriptInput) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +189,21 @@ TEST_F(StoredMessageTest, MessagesInARowGetConsecutiveNumbers) {
             messageFiles());
 }
 
+// A tosser that drops duplicate MSGIDs must get every one of a burst written within one
+// hundredth of a second (the replies of one request, the attaches of one toss).
+TEST_F(StoredMessageTest, MessagesInABurstGetMsgidsOfTheirOwn) {
+  constexpr int kBurst = 40;
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(write());
+  std::set<std::string> msgids;
+  for (const std::string& name : messageFiles()) {
+    std::string text = readFile(settings.mailOut + name).substr(kHeader);
+    for (const std::string& line : controlLinesOf(text)) {
+      if (line.rfind("MSGID: ", 0) == 0) msgids.insert(line);
+    }
+  }
+  EXPECT_EQ(msgids.size(), static_cast<std::size_t>(kBurst));
+}
+
 TEST_F(StoredMessageTest, TakenNameIsSkippedNotOverwritten) {
   // A directory is not counted by the numbering, but its name is taken all the same.
   fs::create_directory(settings.mailOut + "2.msg");
@@ -245,6 +261,7 @@ TEST_P(ControlLineTest, LinesComeInOrder) {
   const ControlCase& c = GetParam();
   message.dest = c.dest;
   message.orig = c.orig;
+  const int64_t before = platform::msSinceStart() / 10;
   ASSERT_TRUE(write({}, {}, c.flags));
   const int64_t elapsed = platform::msSinceStart() / 10;
   const std::string text = onlyMessageText();
@@ -261,9 +278,12 @@ TEST_P(ControlLineTest, LinesComeInOrder) {
     ASSERT_EQ(prefix, lines[i].substr(0, prefix.size()));
     const std::string hex = lines[i].substr(prefix.size());
     ASSERT_EQ(std::string::npos, hex.find_first_not_of("0123456789abcdef")) << hex;
-    // The serial is the clock's seconds XOR the hundredths since start.
+    // The serial is the clock's seconds XOR the hundredths since start, moved on by one for
+    // each earlier message of the run that would have had the same.
     const uint32_t serial = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-    EXPECT_LE(serial ^ static_cast<uint32_t>(fixedLocalTime()), static_cast<uint32_t>(elapsed));
+    const uint32_t hundredths = serial ^ static_cast<uint32_t>(fixedLocalTime());
+    EXPECT_GE(hundredths, static_cast<uint32_t>(before));
+    EXPECT_LE(hundredths, static_cast<uint32_t>(elapsed) + 100);
   }
   // No inline text and no text file: the NUL follows the control lines at once.
   EXPECT_EQ(std::string(1, '\0'), text.substr(endOfControlLines(text)));
