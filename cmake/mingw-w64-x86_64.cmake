@@ -20,8 +20,9 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under Wine; GoogleTest is built from Debian's sources in the same tree.
+# Through scripts/wine-run.sh, which tries again a start that Wine failed under load.
 find_program(QRAX_WINE wine)
 if(QRAX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QRAX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
 endif()
 set(QRAX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources built with the cross compiler")
