@@ -318,8 +318,25 @@ bool fileExists(const std::string& path) {
 }
 
 bool ensureDirectory(const std::string& directory) {
-  std::string dir = withoutTrailingSep(trimRight(directory));
-  return pathExists(dir) || makeDirectories(dir, false);
+  return ensureOwnDirectory(directory, {});
+}
+
+bool ensureOwnDirectory(const std::string& directory, const std::vector<std::string>& others) {
+  const std::string dir = withoutTrailingSep(trimRight(directory));
+  if (dir.empty()) return true;
+  const std::string resolved = platform::resolvePath(dir);
+  platform::FileInfo found;
+  if (!platform::statPath(dir, found)) return makeDirectories(dir, false);
+  if (resolved == dir || !found.isDir) return found.isDir;
+  for (const std::string& other : others) {
+    const std::string o = withoutTrailingSep(trimRight(other));
+    platform::FileInfo theirs;
+    if (o.empty() || o == dir || !platform::statPath(o, theirs)) continue;
+    if (theirs.device == found.device && theirs.inode == found.inode) {
+      return platform::makeDirAsNamed(dir) && pathExists(dir);
+    }
+  }
+  return true;
 }
 
 bool makeDirectories(const std::string& directory, bool scratch) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qrax {
 
@@ -45,6 +46,11 @@ bool pathExists(const std::string& path);
 bool fileExists(const std::string& path);
 // True when the directory exists or was created with its parents.
 bool ensureDirectory(const std::string& directory);
+// A directory the configuration names, ready under its own name. One that exists only in
+// another letter case is taken, unless one of `others` (the directories of the other roles) is
+// that very directory: then, as when it is missing, it is made under the name as written, so
+// that resolution never makes two roles share one directory. False when it cannot be made.
+bool ensureOwnDirectory(const std::string& directory, const std::vector<std::string>& others);
 // With scratch, a directory "TEMPTEMP.$$$" below it is made too. True when the directory exists
 // afterwards.
 bool makeDirectories(const std::string& directory, bool scratch);

@@ -22,10 +22,14 @@ inline constexpr char kSeparator = '\\';
 // The names other FidoNet programs look for (flow files, point and zone directories, *.MSG):
 // upper case there, lower case on a case-sensitive system where they look for nothing else.
 inline constexpr bool kUpperCaseNames = true;
+// Names of the configuration keep the classic fields of this system's build (79, 159, 179
+// characters); elsewhere a path has the room the system gives it.
+inline constexpr std::size_t kPathMax = 0;
 #else
 inline constexpr const char* kName = "LNX";
 inline constexpr char kSeparator = '/';
 inline constexpr bool kUpperCaseNames = false;
+inline constexpr std::size_t kPathMax = 4095;  // PATH_MAX less its terminating zero
 #endif
 
 // A generated name (given in lower case) in the letter case of this system's FidoNet programs.
@@ -86,6 +90,8 @@ std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir
 bool renamePath(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 bool makeDir(const std::string& path);
+// The directory under exactly the name given, even where another letter case of it exists.
+bool makeDirAsNamed(const std::string& path);
 bool removeDir(const std::string& path);
 // A second name for an existing file (falls back to false where links are impossible).
 bool hardLink(const std::string& existing, const std::string& newName);

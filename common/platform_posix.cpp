@@ -618,6 +618,14 @@ bool makeDir(const std::string& path) {
   return true;
 }
 
+bool makeDirAsNamed(const std::string& path) {
+  beginCall();
+  EntryChange change(path);
+  if (::mkdir(path.c_str(), 0777) != 0) return false;
+  change.added();
+  return true;
+}
+
 bool removeDir(const std::string& path) {
   beginCall();
   std::string resolved = resolvePath(path);

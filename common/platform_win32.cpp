@@ -366,6 +366,10 @@ bool makeDir(const std::string& path) {
   return false;
 }
 
+bool makeDirAsNamed(const std::string& path) {
+  return makeDir(path);
+}
+
 bool removeDir(const std::string& path) {
   if (RemoveDirectoryA(path.c_str())) return true;
   setErrno();

@@ -56,8 +56,9 @@ std::string withDot(std::string_view s) {
 
 }  // namespace
 
-bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen) {
+bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen, bool* cut) {
   out.clear();
+  if (cut) *cut = false;
   if (!f) return false;
   // Room for at least one character, or a caller looping to end of file would never get there.
   std::size_t size = std::clamp<std::size_t>(maxLen, 2, INT_MAX);
@@ -67,6 +68,11 @@ bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen) {
     return false;
   }
   out.resize(std::strlen(out.c_str()));
+  if (cut && !out.empty() && out.back() != '\n') {
+    const int next = std::getc(f);
+    *cut = next != EOF && next != '\n' && next != '\r';
+    if (next != EOF) std::ungetc(next, f);
+  }
   std::size_t cutAt = out.find_first_of(";\r\n");
   if (cutAt != std::string::npos) out.erase(cutAt);
   std::replace(out.begin(), out.end(), '\t', ' ');

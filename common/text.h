@@ -9,8 +9,8 @@ namespace qrax {
 
 // Reads one configuration-style line: at most maxLen-1 characters (a longer line comes back in
 // pieces), comment from ';' removed, CR/LF cut, tabs to blanks, outer blanks removed.
-// Returns false at end of file.
-bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen);
+// Returns false at end of file. cut, when given, tells whether the line went on beyond the piece.
+bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen, bool* cut = nullptr);
 
 // Trailing blanks (not tabs) removed.
 std::string trimRight(std::string_view s);

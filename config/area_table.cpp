@@ -56,6 +56,7 @@ const FieldKeyword kFieldKeywords[] = {
 };
 
 struct TableLine {
+  std::string text;                    // the whole line, outer blanks removed
   std::string content;                 // before ';', outer blanks removed
   std::optional<std::string> comment;  // after the first ';'
 };
@@ -85,6 +86,7 @@ bool splitLine(std::string piece, TableLine& line) {
   line.comment.reset();
   if (semicolon != std::string_view::npos) line.comment = std::string(text.substr(semicolon + 1));
   line.content = trimRight(skipBlanks(text.substr(0, semicolon)));
+  line.text = text;
   return true;
 }
 
@@ -132,6 +134,17 @@ void appendList(AreaField& list, std::string_view value, const FtnAddress& base)
     appendNormalised(list, normaliseAddressList(used, base));
     value.remove_prefix(static_cast<std::size_t>(used.data() - value.data()) + used.size());
   }
+}
+
+// The words of a list value that are no address: the rewrite would drop them.
+std::string notAddresses(std::string_view value, const FtnAddress& base) {
+  std::string words;
+  for (std::string_view w = takeWord(value); !w.empty(); w = takeWord(value)) {
+    if (parseAddress(w, base)) continue;
+    if (!words.empty()) words += ' ';
+    words += w;
+  }
+  return words;
 }
 
 // The path of an Entry/Path line with its mask completed.
@@ -278,14 +291,15 @@ void writeEntry(TableWriter& w, AreaEntry& e) {
 
 }  // namespace
 
-bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
+bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
+                   std::vector<std::string>* warnings) {
   // Cleared in place: the room reserved at start-up keeps entries where they are while they grow.
   table.header.reset();
   table.entries.clear();
   if (!f) return true;
   std::string text;
   TableLine line;
-  while (readTableLine(f, text)) {
+  for (int lineNumber = 1; readTableLine(f, text); ++lineNumber) {
     if (!splitLine(std::move(text), line)) continue;
     std::string_view value;
     const FieldKeyword* keyword = matchKeyword(line.content, value);
@@ -298,13 +312,36 @@ bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table) {
       entry.path.comment = line.comment;
       continue;
     }
-    if (table.entries.empty()) {
-      appendComment(table.header, line.comment);
-    } else if (!keyword || starts) {
-      appendComment(table.entries.back().trailing, line.comment);
-    } else {
-      applyField(*keyword, value, line.comment, cfg, table.entries.back());
+    std::optional<std::string>& block =
+        table.entries.empty() ? table.header : table.entries.back().trailing;
+    // What the table cannot use stays in it as a comment (a mistyped keyword may hold a
+    // subscription), and the operator hears of it. The separator lines the rewrite makes are
+    // not content.
+    auto keep = [&](const std::string& kept, const char* warning) {
+      appendComment(block, kept);
+      if (warnings) {
+        warnings->push_back(formatLong(warning, lineNumber, kept.c_str()));
+      }
+    };
+    const bool used = !table.entries.empty() && keyword && !starts;
+    if (!used && !line.content.empty() && line.content.front() != '=') {
+      keep(line.text,
+           " ? Q-Rax warning: Line %d of q-rax.tbl not understood, kept as a comment: %s\n");
+      continue;
     }
+    if (!used) {
+      appendComment(block, line.comment);
+      continue;
+    }
+    AreaEntry& entry = table.entries.back();
+    if (keyword->kind == FieldKind::kList) {
+      const std::string lost = notAddresses(value, entry.address);
+      if (!lost.empty()) {
+        keep(std::string(keyword->name) + " " + lost,
+             " ? Q-Rax warning: Line %d of q-rax.tbl holds no address, kept as a comment: %s\n");
+      }
+    }
+    applyField(*keyword, value, line.comment, cfg, entry);
   }
   return true;
 }

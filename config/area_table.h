@@ -79,7 +79,8 @@ struct AreaTable {
 };
 
 // False when the table holds more than kMaxAreas entries.
-bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table);
+bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
+                   std::vector<std::string>* warnings = nullptr);
 // Normalises the lists of every entry in place and writes the table; false on a short write.
 bool writeAreaTable(std::FILE* f, AreaTable& table);
 // -Sort: orders the entries by tag; logs its line.

@@ -153,14 +153,6 @@ const Keyword* findKeyword(std::string_view key, const MainConfig& cfg) {
   return nullptr;
 }
 
-// A directory built from the program directory, with its trailing separator, cut so that it
-// still ends in one.
-std::string directoryValue(std::string_view value, std::size_t capacity) {
-  std::string dir = withTrailingBackslash(value);
-  if (dir.size() > capacity) dir = withTrailingBackslash(value.substr(0, capacity - 1));
-  return dir;
-}
-
 // Leading sign and digits as a signed 32-bit number, clamped; false when no digit comes first.
 bool parseDecimal(std::string_view s, int32_t& out) {
   std::size_t i = 0;
@@ -260,10 +252,11 @@ std::string storedName(const Keyword& k, const std::string& value, const MainCon
 }
 
 // False when memory ran out.
-bool applyKeyword(const Keyword& k, const std::string& value, Reading& r) {
+// cut: the value lost its end to the bound of a line or of an expansion.
+bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading& r) {
   MainConfig& cfg = r.cfg;
   std::string name = storedName(k, value, cfg);
-  if (k.capacity && name.size() > k.capacity) {
+  if (k.capacity && (cut || name.size() > k.capacity)) {
     // Cut, the name would be another file or directory: the setting keeps what it had.
     r.warnings.push_back(
         formatLong(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name));
@@ -318,14 +311,13 @@ bool applyKeyword(const Keyword& k, const std::string& value, Reading& r) {
 
 // Defaults that depend on the program directory or on other settings.
 void completeDefaults(MainConfig& cfg) {
-  auto fixedDir = [&cfg](const char* name) {
-    return directoryValue(cfg.programDir + name, kWorkDirMax);
-  };
+  // Never cut: a cut name is another directory, shared by two roles or outside the program's.
+  auto fixedDir = [&cfg](const char* name) { return withTrailingBackslash(cfg.programDir + name); };
   cfg.delayedDir = fixedDir("DELAYED");
   cfg.ticsDir = fixedDir("TICS");
   cfg.badTicsDir = fixedDir("BADTICS");
   if (cfg.outbound.empty()) cfg.outbound = fixedDir("OUTBOUND");
-  if (cfg.fileBoxes.empty()) cfg.fileBoxes = directoryValue(cfg.programDir, kWorkDirMax);
+  if (cfg.fileBoxes.empty()) cfg.fileBoxes = withTrailingBackslash(cfg.programDir);
 }
 
 }  // namespace
@@ -384,8 +376,8 @@ ConfigReadResult readMainConfig(const std::string& fileName, const std::string& 
   ConfigReadResult result;
   MainConfig& cfg = result.config;
   cfg.programDir = programDir;
-  cfg.creatPath = directoryValue(programDir, kWorkDirMax);
-  cfg.swapPath = directoryValue(programDir, kShortPathMax);
+  cfg.creatPath = withTrailingBackslash(programDir);
+  cfg.swapPath = withTrailingBackslash(programDir);
 
   FileHandle f(platform::openFile(fileName, "r"));
   if (!f) {
@@ -395,7 +387,8 @@ ConfigReadResult readMainConfig(const std::string& fileName, const std::string& 
   Reading reading{cfg, result.warnings};
   try {
     std::string line;
-    while (readConfigLine(f.get(), line, kConfigLineMax)) {
+    bool lineCut = false;
+    while (readConfigLine(f.get(), line, kConfigLineMax, &lineCut)) {
       std::size_t separator = line.find_first_of(" =");
       if (separator == std::string::npos) continue;
       std::string key = line.substr(0, separator);
@@ -410,7 +403,8 @@ ConfigReadResult readMainConfig(const std::string& fileName, const std::string& 
             formatLong(" ? Q-Rax warning: Unknown variable %s\n", key.c_str()));
         continue;
       }
-      if (!applyKeyword(*keyword, value, reading)) {
+      const bool cut = lineCut || value.size() >= kExpandedLineMax;
+      if (!applyKeyword(*keyword, value, cut, reading)) {
         result.error = ConfigError::kNoMemory;
         return result;
       }
@@ -427,6 +421,14 @@ std::vector<std::string> workingDirectories(const MainConfig& cfg) {
   std::vector<std::string> dirs;
   for (const std::string* dir :
        {&cfg.delayedDir, &cfg.ticsDir, &cfg.badTicsDir, &cfg.outbound, &cfg.binkOutbound}) {
+    if (!dir->empty()) dirs.push_back(*dir);
+  }
+  return dirs;
+}
+
+std::vector<std::string> configuredDirectories(const MainConfig& cfg) {
+  std::vector<std::string> dirs = workingDirectories(cfg);
+  for (const std::string* dir : {&cfg.inbound, &cfg.fileBoxes}) {
     if (!dir->empty()) dirs.push_back(*dir);
   }
   return dirs;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "ftn/address.h"
 
 namespace qrax {
@@ -64,11 +65,15 @@ struct ConfigReadResult {
 
 enum class GroupAccess { kDenied, kAreaHasNoGroup, kGranted };
 
-// Stored lengths of the names of MainConfig; a longer value is refused with a warning.
-inline constexpr std::size_t kShortPathMax = 79;     // SwapPath, LogName, MAIL_IN, TossArc, ScanArc
-inline constexpr std::size_t kMailOutMax = 159;      // MAIL_OUT
-inline constexpr std::size_t kWorkDirMax = 179;      // INBOUND, OutBOUND, FileBoxes, DELAYED ...
-inline constexpr std::size_t kSecurityNameMax = 99;  // Security
+// Stored lengths of the names of MainConfig; a longer value is refused with a warning. The
+// classic fields where the build keeps them, else the system's own limit for a path.
+constexpr std::size_t pathField(std::size_t classic) {
+  return platform::kPathMax == 0 ? classic : platform::kPathMax;
+}
+inline constexpr std::size_t kShortPathMax = pathField(79);     // SwapPath, LogName, MAIL_IN, ...
+inline constexpr std::size_t kMailOutMax = pathField(159);      // MAIL_OUT
+inline constexpr std::size_t kWorkDirMax = pathField(179);      // INBOUND, OutBOUND, FileBoxes ...
+inline constexpr std::size_t kSecurityNameMax = pathField(99);  // Security
 
 // Reads the file; defaults are built from the program directory. Touches nothing on disk: the
 // run start-up creates the working directories, probes the file boxes and applies the Security
@@ -76,6 +81,9 @@ inline constexpr std::size_t kSecurityNameMax = 99;  // Security
 ConfigReadResult readMainConfig(const std::string& fileName, const std::string& programDir);
 // The directories a run must be able to create before it starts, in the order it tries them.
 std::vector<std::string> workingDirectories(const MainConfig& cfg);
+// Every directory with a role of its own: the working directories, INBOUND and FileBoxes (those
+// given). No two may be one directory found by its letter case.
+std::vector<std::string> configuredDirectories(const MainConfig& cfg);
 // %PLATFORM% and %ENV% references replaced; the result holds at most kExpandedLineMax characters.
 std::string expandValue(const std::string& value);
 // Passwords given as "*" in the node table are taken from the file. The warnings for nodes left

@@ -64,13 +64,18 @@ std::optional<int> readConfiguration(RunState& run) {
   MainConfig& cfg = run.config;
   setLogFile(cfg.logName);
 
+  // Each under the name as written: flow files in an OUTBOUND that binkd never reads, because
+  // its outbound was not yet made, would be lost to it.
+  const std::vector<std::string> roles = configuredDirectories(cfg);
   for (const std::string& dir : workingDirectories(cfg)) {
-    if (!ensureDirectory(dir)) {
+    if (!ensureOwnDirectory(dir, roles)) {
       logMessage(" ? Q-Rax Error: Unable to create %s\n", dir.c_str());
       return kExitWorkDir;
     }
   }
-  if (!cfg.fileBoxes.empty()) ensureDirectory(cfg.fileBoxes);
+  for (const std::string* dir : {&cfg.inbound, &cfg.fileBoxes}) {
+    if (!dir->empty()) ensureOwnDirectory(*dir, roles);
+  }
   // An empty program directory is the current one, which the probe must still look at.
   cfg.fileBoxLongNames = supportsLongNames(cfg.fileBoxes.empty() ? "./" : cfg.fileBoxes);
   if (cfg.securityGiven) printWarnings(applySecurityFile(cfg.securityFile, cfg));
@@ -128,7 +133,10 @@ std::optional<int> startRun(RunState& run) {
   logMessage("\n \x04 Q-Rax ver %s.%s started %s at %d:%d/%d.%d\n", kVersion, kPlatformName,
              ftnDateText().c_str(), a.zone, a.net, a.node, a.point);
 
-  if (!readAreaTable(table.get(), run.config, run.areas)) {
+  std::vector<std::string> tableWarnings;
+  const bool tableRead = readAreaTable(table.get(), run.config, run.areas, &tableWarnings);
+  printWarnings(tableWarnings);
+  if (!tableRead) {
     logMessage(" ? Q-Rax Error: Too many entries in Q-Rax.tbl\n");
     return kExitResources;
   }

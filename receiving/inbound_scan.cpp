@@ -1,6 +1,7 @@
 #include "receiving/inbound_scan.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "common/atomic_file.h"
 #include "common/file_handle.h"
@@ -182,7 +183,7 @@ class Scan {
       return moveToBadTics(false);
     }
     // A directory list that names no directory gives the file no place to go.
-    if (dirs.empty() || !(pathExists(areaDir) || makeDirectories(areaDir, false))) {
+    if (dirs.empty() || !areaDirectoryReady(areaDir)) {
       logMessage(" ? Q-Rax Error: cannot create area path %s\n", area.path.text().c_str());
       return;
     }
@@ -305,7 +306,18 @@ class Scan {
     }
   }
 
+  // Once a run for each directory: one that another role's directory would stand in for by its
+  // letter case is made under its own name.
+  bool areaDirectoryReady(const std::string& dir) {
+    if (readyDirs_.count(dir) != 0) return true;
+    if (!ensureOwnDirectory(dir, roleDirs_)) return false;
+    readyDirs_.insert(dir);
+    return true;
+  }
+
   const MainConfig& cfg_;
+  const std::vector<std::string> roleDirs_ = configuredDirectories(cfg_);
+  std::unordered_set<std::string> readyDirs_;
   AreaTable& areas_;
   FileIndex& index_;
   const std::function<bool()>& saveAreas_;

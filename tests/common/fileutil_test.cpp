@@ -313,6 +313,37 @@ TEST(Disk, MakesDirectoryTrees) {
   EXPECT_TRUE(fs::is_directory(dir / "r1/r2/r3"));
 }
 
+// A configured directory is taken in another letter case only where no other role's directory
+// is that one; otherwise, as when missing, it is made as written.
+TEST(Disk, ConfiguredDirectoryNeverSharedWithAnotherRoleByLetterCase) {
+  if (test::kSep != '/') GTEST_SKIP() << "the file system ignores letter case itself";
+  struct Case {
+    const char* name;
+    const char* existing;  // made before, "" for none
+    const char* wanted;
+    std::vector<std::string> others;
+    const char* expectedDirs;  // the directories there afterwards, in sorted order
+  };
+  const Case cases[] = {
+      {"exists as written", "outbound", "outbound", {"OUTBOUND"}, "outbound"},
+      {"missing in every case", "", "outbound", {"OUTBOUND"}, "outbound"},
+      {"another case, nobody else's", "Outbound", "outbound", {"TICS"}, "Outbound"},
+      {"another case, another role's", "OUTBOUND", "outbound", {"OUTBOUND"}, "OUTBOUND outbound"},
+      {"another role written the same", "OUTBOUND", "OUTBOUND", {"OUTBOUND"}, "OUTBOUND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (*c.existing) fs::create_directory(dir / c.existing);
+    std::vector<std::string> others;
+    for (const std::string& o : c.others) others.push_back(dir / (o + "/"));
+    EXPECT_TRUE(ensureOwnDirectory(dir / (std::string(c.wanted) + "/"), others));
+    std::string found;
+    for (const std::string& e : test::entries(dir.path())) found += (found.empty() ? "" : " ") + e;
+    EXPECT_EQ(found, c.expectedDirs);
+  }
+}
+
 TEST(Disk, DeletesPlainFilesByMask) {
   struct Case {
     const char* mask;

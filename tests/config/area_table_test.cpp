@@ -114,7 +114,7 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       "\r\n"
       "; Area table of my node\r\n"
       ";   second header line\r\n"
-      "; junk comment\r\n"
+      ";Junk before entries ; junk comment\r\n"
       "\r\n"
       "============================== Q-Rax Entry ==================================\r\n"
       "\r\n"
@@ -135,7 +135,7 @@ TEST_F(AreaTableTest, RoundTripKeepsEntriesAndComments) {
       " Flags        +H +K\r\n"
       "\r\n"
       "; inside comment\r\n"
-      "; bogus comment\r\n"
+      ";Bogus line ; bogus comment\r\n"
       "\r\n"
       "============================== Q-Rax Entry ==================================\r\n"
       "\r\n"
@@ -209,11 +209,12 @@ TEST_F(AreaTableTest, EntryLinesWithoutValueStartNothing) {
     const char* header;             // "" when absent
   };
   const Case cases[] = {
-      {"Entry ;lonely\nArea X\n", {}, "\r\n;lonely"},
-      {"Path\nArea X\n", {}, ""},
+      // What no entry takes stays as a comment.
+      {"Entry ;lonely\nArea X\n", {}, "\r\n;Entry ;lonely\r\n;Area X"},
+      {"Path\nArea X\n", {}, "\r\n;Path\r\n;Area X"},
       {"Path /a\nArea A\nEntry ;empty\nArea B\n", {"B"}, ""},
       {"Path /a\nArea A\nEntry /b\nArea B\n", {"A", "B"}, ""},
-      {"Area X\nPath /a\nArea A\nPathfinder /q\n", {"A"}, ""},
+      {"Area X\nPath /a\nArea A\nPathfinder /q\n", {"A"}, "\r\n;Area X"},
   };
   for (const Case& c : cases) {
     AreaTable table;
@@ -397,6 +398,49 @@ TEST_F(AreaTableTest, TheTailOfALongLineIsNeverALine) {
     EXPECT_EQ(e.trailing.value_or(""), c.trailing);
     EXPECT_EQ(e.tag.text(), c.lastLine ? "" : "NEXT");
   }
+}
+
+// A mistyped keyword or a list element that is no address may hold a subscription: the rewrite
+// keeps it as a comment of its entry, and the operator is told the line.
+TEST_F(AreaTableTest, WhatCannotBeReadIsKeptAsACommentWithAWarning) {
+  const std::string text =
+      "Title line\n"
+      "Path /a\n"
+      " Area A\n"
+      " Downlink 21 ;typo\n"
+      " Downlinks 2:5020/21 2l 30\n"
+      "Path /b\n";
+  AreaTable table;
+  std::vector<std::string> warnings;
+  writeFile(dir / "Q-RAX.TBL", text);
+  std::FILE* f = std::fopen((dir / "Q-RAX.TBL").c_str(), "rb");
+  ASSERT_TRUE(readAreaTable(f, cfg, table, &warnings));
+  std::fclose(f);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          " ? Q-Rax warning: Line 1 of q-rax.tbl not understood, kept as a "
+                          "comment: Title line\n",
+                          " ? Q-Rax warning: Line 4 of q-rax.tbl not understood, kept as a "
+                          "comment: Downlink 21 ;typo\n",
+                          " ? Q-Rax warning: Line 5 of q-rax.tbl holds no address, kept as a "
+                          "comment: Downlinks 2l\n",
+                      }));
+  ASSERT_EQ(table.entries.size(), 2u);
+  EXPECT_EQ(table.entries[0].downlinks.text(), " 21 30");
+
+  // Written, read again and written again, nothing more is lost.
+  const std::string written = rewrite(text);
+  EXPECT_EQ(written.find("\r\n;Title line\r\n"), 0u) << written;
+  // After the first entry's field lines, before the second entry.
+  const std::size_t kept = written.find("\r\n;Downlink 21 ;typo\r\n;Downlinks 2l\r\n");
+  EXPECT_GT(kept, written.find(" Flags")) << written;
+  EXPECT_LT(kept, written.find(" Path         /b")) << written;
+  AreaTable again;
+  std::vector<std::string> none;
+  writeFile(dir / "Q-RAX.TBL", written);
+  f = std::fopen((dir / "Q-RAX.TBL").c_str(), "rb");
+  ASSERT_TRUE(readAreaTable(f, cfg, again, &none));
+  std::fclose(f);
+  EXPECT_TRUE(none.empty()) << none.front();
 }
 
 TEST_F(AreaTableTest, ReadingKeepsTheReservedRoom) {

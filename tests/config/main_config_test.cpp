@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -494,6 +495,15 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
   };
   const std::string& d = dir.path();
   for (const Case& c : cases) {
+    if (c.capacity + 2 > kConfigLineMax) {
+      // Room beyond what a line can hold: the longest value a line holds is stored whole.
+      const std::string longest =
+          d + std::string(kConfigLineMax - std::strlen(c.keyword) - 8 - d.size(), 'a');
+      std::string err = readQuietly(std::string(c.keyword) + " " + longest + "\n");
+      EXPECT_EQ(c.get(cfg), c.directory ? longest + kPathSep : longest) << c.keyword;
+      EXPECT_EQ(err, "") << c.keyword;
+      continue;
+    }
     // The longest value that fits, and one character more.
     std::size_t fits = c.capacity - (c.directory ? 1 : 0);
     const std::string longest = d + std::string(fits - d.size(), 'a');
@@ -512,6 +522,7 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
     EXPECT_EQ(err, "") << c.keyword;
   }
 
+  if (kShortPathMax + 2 > kConfigLineMax) return;
   // A log name without a directory is counted with the program directory it is put in.
   const std::string name(kShortPathMax - d.size() + 1, 'q');
   std::string err = readQuietly("logname " + name + "\n");
@@ -520,6 +531,20 @@ TEST_F(MainConfigTest, OverlongNamesAreRefused) {
   err = readQuietly("LogName " + name.substr(1) + "\n");
   EXPECT_EQ(cfg.logName, d + name.substr(1));
   EXPECT_EQ(err, "");
+}
+
+// The program's own directories and a log named without a directory are never cut into
+// another name, however deep the program directory lies.
+TEST_F(MainConfigTest, DeepProgramDirectoryKeepsItsWorkingDirectoriesAndLog) {
+  if (platform::kPathMax == 0) GTEST_SKIP() << "this build keeps the classic fields";
+  programDir = dir.path() + std::string(300, 'p') + kPathSep;
+  ASSERT_EQ(readQuietly("LogName q.log\n"), "");
+  EXPECT_EQ(cfg.logName, programDir + "q.log");
+  EXPECT_EQ(workingDirectories(cfg),
+            (std::vector<std::string>{programDir + "DELAYED/", programDir + "TICS/",
+                                      programDir + "BADTICS/", programDir + "OUTBOUND/"}));
+  EXPECT_EQ(cfg.fileBoxes, programDir);
+  EXPECT_EQ(cfg.creatPath, programDir);
 }
 
 TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {
