@@ -6,7 +6,7 @@
 
 namespace qrax::platform {
 
-// True when this call of the operation is the one a test asked to fail (errno is then ENOSPC).
+// True when this call of the operation is the one a test asked to fail (errno is then the error it asked for).
 bool faultDue(FaultOp op);
 
 }  // namespace qrax::platform

@@ -49,23 +49,22 @@ std::optional<std::size_t> freeSlot(AreaTable& areas) {
   return areas.entries.size() - 1;
 }
 
-// Opened for appending; a file made here is open to its owner alone.
-FileHandle openForAppend(const std::string& path) {
-  if (!fileExists(path)) {
-    if (std::FILE* made = platform::createOwnerOnly(path, true)) std::fclose(made);
-  }
-  return FileHandle(platform::openFile(path, "ab"));
-}
-
-// Appends the expanded template of the program directory to the target file.
+// Appends the expanded template of the program directory to the target file in one write, as
+// a log line is: whoever reads the file never meets half a notification, and a failed write
+// leaves none. A file made here is open to its owner alone. False when the template cannot be
+// read, and (logged) when the target cannot be written.
 bool appendTemplate(const std::string& target, const char* templateName, const FtnAddress& address,
                     const TemplateValues& values, const NotifyContext& ctx) {
-  FileHandle out = openForAppend(target);
-  if (!out) return false;
+  if (!fileExists(target)) {
+    if (std::FILE* made = platform::createOwnerOnly(target, true)) std::fclose(made);
+  }
   FileHandle in(platform::openFile(ctx.cfg.programDir + templateName, "rb"));
-  if (!in) return false;
-  const bool ok = expandTemplate(in.get(), out.get(), address, values, ctx.cfg.own.main, ctx.now);
-  return closeFile(out) && ok;
+  const std::optional<std::string> text =
+      expandTemplate(in.get(), address, values, ctx.cfg.own.main, ctx.now);
+  if (!text) return false;
+  if (platform::appendToFile(target, *text)) return true;
+  logMessage(" ? Q-Rax Error: Cannot write %s\n", target.c_str());
+  return false;
 }
 
 TemplateValues valuesOf(const TicInfo& tic) {
