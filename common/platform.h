@@ -124,8 +124,8 @@ int64_t fileLength(std::FILE* f);
 // files and record files. A write that fails part way is cut off again, so the next append does
 // not run into half a line (unless another program appended behind it meanwhile). kData writes
 // count for failNth as writeBytes does (an injected fault may write part of the bytes first,
-// as a full disk would); kLog writes do not (a lost log line is no failure of the run) and are in text
-// mode where the system has one.
+// as a full disk would); kLog writes do not (a lost log line is no failure of the run) and are
+// in text mode where the system has one.
 enum class AppendAs { kData, kLog };
 struct Appended {
   bool opened = false;   // the file could be opened or made

@@ -94,8 +94,10 @@ class Toss {
         }
         if (stop_) return;
         if (put_ && !matchMask(e.name, put_->mask)) continue;
-        // The file list the program keeps beside the files is no file of the echo.
+        // The file list the program keeps beside the files is no file of the echo, nor are
+        // its scratch files.
         if (keepLists_ && equalsNoCase(e.name, *cfg_.fileList)) continue;
+        if (isScratchName(e.name, keepLists_ ? *cfg_.fileList : std::string())) continue;
         if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, area.exclude.text())) {
           logVerbose("Excluding file %s\n", e.name.c_str());
           continue;

@@ -141,7 +141,8 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
                tic.areaTag.c_str(), tic.from.c_str(), maskedPassword(tic.password).c_str());
     return std::nullopt;
   }
-  const std::optional<std::string> dir = newAreaDirectory(cfg.creatPath, name, areas, cfg.programDir);
+  const std::optional<std::string> dir =
+      newAreaDirectory(cfg.creatPath, name, areas, cfg.programDir);
   if (!dir) return std::nullopt;
   const std::optional<std::size_t> slot = freeSlot(areas);
   if (!slot) return std::nullopt;
