@@ -897,7 +897,7 @@ Appended appendToFile(const std::string& path, std::string_view bytes, AppendAs 
   if (fd < 0) return {};
   std::size_t done;
   bool written;
-  if (as == AppendAs::kData && faultDue(FaultOp::kWrite)) {
+  if (as == AppendAs::kData && !bytes.empty() && faultDue(FaultOp::kWrite)) {
     const int error = errno;
     done = writeWhatGoes(fd, bytes.substr(0, bytes.size() / 2));
     errno = error;
