@@ -217,13 +217,6 @@ void parseEntries(std::string_view text, const std::string& listPath,
   finishCurrent();
 }
 
-std::string tempNameFor(const std::string& listPath) {
-  std::string temp = listPath;
-  temp.back() = '~';
-  if (temp == listPath) temp += ".$$$";
-  return temp;
-}
-
 bool logCannotProcess(const std::string& listPath) {
   logMessage(" ? Q-Rax Error: Cannot process %s\n", listPath.c_str());
   return false;
@@ -266,7 +259,7 @@ bool rewriteList(FileListState& state, std::string_view format, const std::strin
     text += formatListEntry(format, e, state);
   }
   if (current && *current == text) return true;
-  AtomicFile out(listPath, tempNameFor(listPath));
+  AtomicFile out(listPath, fileListScratchName(listPath));
   if (!out.open() || !out.write(text.data(), text.size()) || !out.commit()) {
     out.abandon();
     return logCannotProcess(listPath);
@@ -275,6 +268,24 @@ bool rewriteList(FileListState& state, std::string_view format, const std::strin
 }
 
 }  // namespace
+
+std::string fileListScratchName(std::string_view list) {
+  std::string scratch(list);
+  if (scratch.empty()) return scratch;
+  scratch.back() = '~';
+  if (scratch == list) scratch += kScratchSuffix;
+  return scratch;
+}
+
+bool isScratchName(std::string_view name, std::string_view listName) {
+  if (!listName.empty()) {
+    if (equalsNoCase(name, listName)) return false;
+    if (equalsNoCase(name, fileListScratchName(listName))) return true;
+  }
+  const std::string_view suffix(kScratchSuffix);
+  return name.size() > suffix.size() &&
+         equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
 
 ListHeader formatListHeader(std::string_view format, std::string_view name, int64_t size) {
   ListHeader h;

@@ -96,6 +96,14 @@ class FileListUpdates {
   std::unordered_map<std::string, std::vector<Change>> pending_;
 };
 
+// The name (or path) a list is written under before it replaces the list: its last character
+// turned to "~" (".$$$" appended when that changes nothing).
+std::string fileListScratchName(std::string_view list);
+// Whether a name in an area directory is one of the program's scratch files, which are no files
+// of the area: the scratch name of the area's file list (listName empty: no list kept), or a
+// name ending in ".$$$" (a file on its way into the area, a file being rewritten).
+bool isScratchName(std::string_view name, std::string_view listName);
+
 // The description of the first file line with that name (case ignored), cut to 248 characters;
 // empty when there is none. Nothing when the list cannot be read.
 std::optional<std::string> findListDescription(const std::string& listPath, std::string_view name,

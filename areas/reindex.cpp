@@ -60,6 +60,7 @@ void indexItem(std::string_view item, const std::vector<platform::DirEntry>& lis
   const std::string_view mask = fileNamePart(item);
   for (const platform::DirEntry& e : listing) {
     if (!indexed(e.name, mask, defaultExclude, areaExclude)) continue;
+    if (isScratchName(e.name, listName)) continue;
     const std::string full = dir + e.name;
     int64_t mtime = e.mtime;
     // The list may have been rewritten since the listing: its stamp and CRC are taken now.
@@ -81,6 +82,20 @@ void indexItem(std::string_view item, const std::vector<platform::DirEntry>& lis
 }
 
 using Listing = std::vector<platform::DirEntry>;
+
+// A scratch list left in the directory by a run that ended while rewriting the list: no other
+// run writes it now (the run lock), so it goes, and out of the listing with it.
+void removeStaleScratchList(const std::string& dir, Listing& listing, std::string_view listName) {
+  if (listName.empty()) return;
+  const std::string scratch = fileListScratchName(listName);
+  std::erase_if(listing, [&](const platform::DirEntry& e) {
+    if (!equalsNoCase(e.name, scratch)) return false;
+    const std::string path = dir + e.name;
+    if (!platform::removeFile(path)) return false;
+    logMessage(" ? Q-Rax Warning: Removed %s left by an interrupted run\n", path.c_str());
+    return true;
+  });
+}
 
 // What the walk reads of an area, worked out once before the walk starts.
 struct AreaPlan {
@@ -240,17 +255,22 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       for (std::size_t d = 0; d < taken.listings.size() && d < plan.dirs.size(); ++d) {
         if (taken.listings[d]) listings.emplace(plan.dirs[d], std::move(*taken.listings[d]));
       }
+      const std::string_view listName =
+          keepLists ? std::string_view(*cfg.fileList) : std::string_view();
       auto listingOf = [&](const std::string& dir) -> const Listing& {
         auto [it, fresh] = listings.try_emplace(dir);
         if (fresh) it->second = platform::listDirectory(dir, "", platform::kListFiles);
         return it->second;
       };
+      for (const std::string& dir : plan.dirs) {
+        listingOf(dir);
+        removeStaleScratchList(dir, listings[dir], listName);
+      }
       for (const std::string& dir : plan.listDirs) {
         rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, &listingOf(dir));
       }
       for (const std::string& item : plan.items) {
-        indexItem(item, listingOf(std::string(directoryPart(item))),
-                  keepLists ? std::string_view(*cfg.fileList) : std::string_view(), defaultExclude,
+        indexItem(item, listingOf(std::string(directoryPart(item))), listName, defaultExclude,
                   plan.exclude, plan.withCrc, taken.crcs, result.records);
       }
     }

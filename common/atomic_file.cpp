@@ -9,7 +9,7 @@ namespace qrax {
 
 AtomicFile::AtomicFile(std::string path, std::string tempPath)
     : path_(std::move(path)), givenTemp_(std::move(tempPath)) {
-  temp_ = givenTemp_.empty() ? path_ + ".$$$" : givenTemp_;
+  temp_ = givenTemp_.empty() ? path_ + kScratchSuffix : givenTemp_;
   target_ = path_;
 }
 
@@ -22,7 +22,7 @@ bool AtomicFile::open(bool exclusive) {
   failed_ = false;
   target_ = platform::followLink(path_);
   if (givenTemp_.empty()) {
-    temp_ = target_ + ".$$$";
+    temp_ = target_ + kScratchSuffix;
   } else if (target_ != platform::resolvePath(path_)) {
     // A rename works within one directory only.
     temp_ = std::string(directoryPart(target_)) + std::string(fileNamePart(givenTemp_));

@@ -7,6 +7,9 @@
 
 namespace qrax {
 
+// Appended to a file's name for its scratch copy while it is written.
+inline constexpr const char* kScratchSuffix = ".$$$";
+
 // A file rewritten whole: the content goes to a temporary file beside the target, and commit()
 // flushes it to stable storage and renames it over the target. Until then the old content stays
 // complete under its own name; a failed or abandoned write removes the temporary file.

@@ -14,6 +14,7 @@ namespace qrax {
 namespace {
 
 std::string gLogFile;
+bool gLogFailing = false;  // the last append to the log file failed
 bool gVerbose = false;
 
 struct Observer {
@@ -75,7 +76,17 @@ void emit(const std::string& text) {
   if (gLogFile.empty()) return;
   // One write at the end of the file, opened for the message (in effect): other programs may
   // append between two messages, and a log renamed or removed meanwhile is found anew.
-  platform::appendToFile(gLogFile, text, platform::AppendAs::kLog);
+  const bool written =
+      static_cast<bool>(platform::appendToFile(gLogFile, text, platform::AppendAs::kLog));
+  // The message itself is on the console already. The log cannot tell of its own failure, so
+  // the console (and observers) are told once each time the log stops taking messages.
+  if (!written && !gLogFailing) {
+    const std::string warning =
+        formatText(" ? Q-Rax Warning: Cannot write log file %s\n", gLogFile.c_str());
+    writeStream(stderr, warning);
+    notifyObservers(warning);
+  }
+  gLogFailing = !written;
 }
 
 }  // namespace
@@ -98,6 +109,7 @@ std::string formatLong(const char* fmt, ...) {
 
 void setLogFile(std::string path) {
   gLogFile = std::move(path);
+  gLogFailing = false;
 }
 const std::string& logFile() {
   return gLogFile;

@@ -3,6 +3,7 @@
 // The only door to the operating system. Everything else in the program is portable C++ over
 // these calls; platform_posix.cpp and platform_win32.cpp implement them.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -126,10 +127,19 @@ int64_t fileLength(std::FILE* f);
 // Appends the bytes to the file (made when missing) in one write of its own, as if the file were
 // opened and closed again for each call: other programs may append to it, rename or remove it
 // between two calls, and each call finds the file the name then names. The way of logs, flow
-// files and record files. kData writes count for failNth as writeBytes does; kLog writes do
-// not (a lost log line is no failure of the run) and are in text mode where the system has one.
+// files and record files. A write that fails part way is cut off again, so the next append does
+// not run into half a line (unless another program appended behind it meanwhile). kData writes
+// count for failNth as writeBytes does (an injected fault may write part of the bytes first,
+// as a full disk would); kLog writes do not (a lost log line is no failure of the run) and are
+// in text mode where the system has one.
 enum class AppendAs { kData, kLog };
-bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as = AppendAs::kData);
+struct Appended {
+  bool opened = false;   // the file could be opened or made
+  bool written = false;  // and all the bytes went in
+  explicit operator bool() const { return written; }
+};
+Appended appendToFile(const std::string& path, std::string_view bytes,
+                      AppendAs as = AppendAs::kData);
 // A new file holding the bytes, for a name this program makes up: kTaken when the name exists
 // (the caller picks another), kFailed (nothing left behind) when the file cannot be made or
 // written. Faultable as writeBytes is.
@@ -163,9 +173,10 @@ class FileLock {
 
 // ---- Injected faults ------------------------------------------------------------------------
 // The one place where a test makes the file system fail on purpose: from the call on, the nth
-// writeBytes, renamePath or syncFile (counted from 1) fails as a full disk would. nth 0 disarms.
+// writeBytes (or kData appendToFile), renamePath or syncFile (counted from 1) fails with errno
+// set to error: a full disk, an I/O error. nth 0 disarms.
 enum class FaultOp { kWrite, kRename, kSync };
-void failNth(FaultOp op, int nth);
+void failNth(FaultOp op, int nth, int error = ENOSPC);
 void clearFaults();
 
 // ---- Console -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ namespace {
 struct FaultCounter {
   int armedAt = 0;  // 0: disarmed
   int seen = 0;
+  int error = ENOSPC;
 };
 std::array<FaultCounter, 3> faults;
 
@@ -23,8 +24,8 @@ const auto kStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
-void failNth(FaultOp op, int nth) {
-  faults[static_cast<std::size_t>(op)] = {nth > 0 ? nth : 0, 0};
+void failNth(FaultOp op, int nth, int error) {
+  faults[static_cast<std::size_t>(op)] = {nth > 0 ? nth : 0, 0, error};
 }
 
 void clearFaults() {
@@ -35,7 +36,7 @@ bool faultDue(FaultOp op) {
   FaultCounter& c = faults[static_cast<std::size_t>(op)];
   if (c.armedAt == 0 || ++c.seen != c.armedAt) return false;
   c.armedAt = 0;
-  errno = ENOSPC;
+  errno = c.error;
   return true;
 }
 

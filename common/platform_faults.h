@@ -6,7 +6,8 @@
 
 namespace qrax::platform {
 
-// True when this call of the operation is the one a test asked to fail (errno is then ENOSPC).
+// True when this call of the operation is the one a test asked to fail (errno is then set to
+// the error asked for).
 bool faultDue(FaultOp op);
 
 }  // namespace qrax::platform

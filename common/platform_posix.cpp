@@ -868,14 +868,60 @@ int appendDescriptor(const std::string& path, bool& held) {
 
 }  // namespace
 
-bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
-  if (as == AppendAs::kData && faultDue(FaultOp::kWrite)) return false;
+namespace {
+
+// How many of the bytes went in before a write failed (all of them on success).
+std::size_t writeWhatGoes(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// The part of an append that went in before the write failed is cut off again, unless the
+// file has grown behind it meanwhile.
+void cutPartialAppend(int fd, std::size_t done) {
+  if (done == 0) return;
+  const int saved = errno;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end >= static_cast<off_t>(done) && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    if (::ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
+      // nothing more to do: the caller reports the append as failed anyway
+    }
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+Appended appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
   bool held = false;
   const int fd = appendDescriptor(path, held);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  if (!held) ok = ::close(fd) == 0 && ok;
-  return ok;
+  if (fd < 0) return {};
+  std::size_t done;
+  bool written;
+  if (as == AppendAs::kData && !bytes.empty() && faultDue(FaultOp::kWrite)) {
+    const int error = errno;
+    done = writeWhatGoes(fd, bytes.substr(0, bytes.size() / 2));
+    errno = error;
+    written = false;
+  } else {
+    done = writeWhatGoes(fd, bytes);
+    written = done == bytes.size();
+  }
+  if (!written) cutPartialAppend(fd, done);
+  bool closed = true;
+  if (!held) {
+    const int error = errno;
+    closed = ::close(fd) == 0;
+    if (!written) errno = error;
+  }
+  return {true, written && closed};
 }
 
 CreateResult createFileWith(const std::string& path, std::string_view bytes) {

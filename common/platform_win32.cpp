@@ -417,15 +417,19 @@ std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   return openFile(path, exclusive ? "wbx" : "wb");
 }
 
-bool appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
+Appended appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
   const bool log = as == AppendAs::kLog;
   // Opened and closed for each call: an open file here cannot be renamed or removed by others.
   // Others may read the log while a message is written, not write.
   std::FILE* f = log ? openStream(path, "a", _SH_DENYWR) : openFile(path, "ab");
-  if (!f) return false;
-  const bool written = log ? std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()
-                           : writeBytes(f, bytes.data(), bytes.size());
-  return std::fclose(f) == 0 && written;
+  if (!f) return {};
+  const int64_t start = _fseeki64(f, 0, SEEK_END) == 0 ? _ftelli64(f) : -1;
+  bool written = log ? std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()
+                     : writeBytes(f, bytes.data(), bytes.size());
+  written = std::fflush(f) == 0 && written;
+  // Half a line left by a failed write would run into the next append.
+  if (!written && start >= 0) _chsize_s(_fileno(f), start);
+  return {true, std::fclose(f) == 0 && written};
 }
 
 CreateResult createFileWith(const std::string& path, std::string_view bytes) {

@@ -49,13 +49,11 @@ bool madeDirectory(const std::string& dir) {
   return pathExists(dir);
 }
 
-bool appendLine(const std::string& file, const std::string& line) {
-  return platform::appendToFile(file, line);
-}
-
-bool toBeSentIn(const MainConfig& cfg, const FtnAddress& node, bool hold, const std::string& line) {
+platform::Appended toBeSentIn(const MainConfig& cfg, const FtnAddress& node, bool hold,
+                              const std::string& lines) {
   const std::string box = fileBoxName(cfg.fileBoxes, node, hold, false);
-  return madeDirectory(box) && appendLine(box + kToBeSentName, line);
+  if (!madeDirectory(box)) return {};
+  return platform::appendToFile(box + kToBeSentName, lines);
 }
 
 // Writes the lines of one record; false when any could not be written.
@@ -68,9 +66,9 @@ bool deliverDelayed(const MainConfig& cfg, const DelayedRecord& r) {
                              std::span<const FlowEntry>(entries, r.secondPath.empty() ? 1 : 2));
   }
   if (method == DeliveryMethod::kToBeSent) {
-    bool ok = appendToBeSent(cfg, r.node, hold, false, r.path);
-    if (ok && !r.secondPath.empty()) ok = appendToBeSent(cfg, r.node, hold, true, r.secondPath);
-    return ok;
+    FlowEntry entries[2] = {{r.path, false}, {r.secondPath, true}};
+    return appendToBeSent(cfg, r.node, hold,
+                          std::span<const FlowEntry>(entries, r.secondPath.empty() ? 1 : 2));
   }
   return true;  // a record of another method has no lines to become
 }
@@ -112,10 +110,21 @@ std::optional<std::string> fileBoxDir(const MainConfig& cfg, const FtnAddress& n
   return dir;
 }
 
+bool appendToBeSent(const MainConfig& cfg, const FtnAddress& node, bool hold,
+                    std::span<const FlowEntry> entries) {
+  std::string lines;
+  for (const FlowEntry& e : entries) lines += flowLine(e.path, e.killAfterSending);
+  const platform::Appended appended = toBeSentIn(cfg, node, hold, lines);
+  // Only a list that cannot be opened sends the lines to the other flavour's box: after a
+  // failed write the lines belong to no list, and the caller keeps the delivery.
+  if (appended || appended.opened) return static_cast<bool>(appended);
+  return static_cast<bool>(toBeSentIn(cfg, node, !hold, lines));
+}
+
 bool appendToBeSent(const MainConfig& cfg, const FtnAddress& node, bool hold, bool killAfterSending,
                     const std::string& path) {
-  const std::string line = flowLine(path, killAfterSending);
-  return toBeSentIn(cfg, node, hold, line) || toBeSentIn(cfg, node, !hold, line);
+  const FlowEntry entry{path, killAfterSending};
+  return appendToBeSent(cfg, node, hold, std::span<const FlowEntry>(&entry, 1));
 }
 
 std::string encodeDelayedRecord(const DelayedRecord& r) {

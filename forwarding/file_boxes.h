@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "config/area_table.h"
 #include "config/main_config.h"
+#include "forwarding/flow_files.h"
 #include "ftn/address.h"
 
 namespace qrax {
@@ -36,8 +38,11 @@ struct FileBoxState {
 std::optional<std::string> fileBoxDir(const MainConfig& cfg, const FtnAddress& node, bool hold,
                                       bool longForm, FileBoxState& state);
 
-// Appends a line to TOBESENT.$$$ of the node's short-form box of the flavour, or of the other
-// flavour's box when that one cannot be opened. False when neither can.
+// Appends the entries, in order and in one write, to TOBESENT.$$$ of the node's short-form box
+// of the flavour, or of the other flavour's box when that list cannot be opened. False when the
+// lines could not be written: then none of them is in any list, and nothing is logged.
+bool appendToBeSent(const MainConfig& cfg, const FtnAddress& node, bool hold,
+                    std::span<const FlowEntry> entries);
 bool appendToBeSent(const MainConfig& cfg, const FtnAddress& node, bool hold, bool killAfterSending,
                     const std::string& path);
 

@@ -24,12 +24,13 @@ bool appendFlowEntries(const MainConfig& cfg, const FtnAddress& node, bool hold,
       outboundPath(cfg.binkOutbound, cfg.own.main.zone, node, flowExtension(hold, direct), false);
   std::string lines;
   for (const FlowEntry& e : entries) lines += flowLine(e.path, e.killAfterSending);
-  if (platform::appendToFile(flow, lines)) return true;
+  const platform::Appended appended = platform::appendToFile(flow, lines);
+  if (appended) return true;
   // The zone or point directory is made the first time only, not looked for on every append.
   const std::string dir(directoryPart(flow));
-  if (dir.empty() || pathExists(dir)) return false;
+  if (appended.opened || dir.empty() || pathExists(dir)) return false;
   makeDirectories(dir, false);
-  return platform::appendToFile(flow, lines);
+  return static_cast<bool>(platform::appendToFile(flow, lines));
 }
 
 bool appendFlowEntry(const MainConfig& cfg, const FtnAddress& node, bool hold,

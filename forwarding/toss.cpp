@@ -95,8 +95,10 @@ class Toss {
         }
         if (stop_) return;
         if (put_ && !matchMask(e.name, put_->mask)) continue;
-        // The file list the program keeps beside the files is no file of the echo.
+        // The file list the program keeps beside the files is no file of the echo, nor are
+        // its scratch files.
         if (keepLists_ && equalsNoCase(e.name, *cfg_.fileList)) continue;
+        if (isScratchName(e.name, keepLists_ ? *cfg_.fileList : std::string())) continue;
         if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, area.exclude.text())) {
           logVerbose("Excluding file %s\n", e.name.c_str());
           continue;
@@ -253,24 +255,13 @@ class Toss {
         keepDelayed(r, set, file.path, tic);
         return true;
       }
-      if (flow) {
-        const FlowEntry entries[2] = {{file.path, false}, {tic, true}};
-        if (appendFlowEntries(cfg_, r, hold, direct,
-                              std::span<const FlowEntry>(entries, tic.empty() ? 1 : 2))) {
-          ++result_.counts.flowFiles;
-          if (!tic.empty()) ++result_.counts.ticFlows;
-          return true;
-        }
-      } else if (appendToBeSent(cfg_, r, hold, false, file.path)) {
-        ++result_.counts.toBeSent;
-        if (tic.empty()) return true;
-        if (appendToBeSent(cfg_, r, hold, true, tic)) {
-          ++result_.counts.ticToBeSent;
-          return true;
-        }
-        // The file is listed; only its TIC waits.
-        logCannotHandOver(tic, r);
-        keepDelayed(r, set, tic, {});
+      // The file and its TIC in one append: a list never names the TIC without its file.
+      const FlowEntry entries[2] = {{file.path, false}, {tic, true}};
+      const std::span<const FlowEntry> lines(entries, tic.empty() ? 1 : 2);
+      if (flow ? appendFlowEntries(cfg_, r, hold, direct, lines)
+               : appendToBeSent(cfg_, r, hold, lines)) {
+        ++(flow ? result_.counts.flowFiles : result_.counts.toBeSent);
+        if (!tic.empty()) ++(flow ? result_.counts.ticFlows : result_.counts.ticToBeSent);
         return true;
       }
       // Nothing is lost when the outbound cannot be written: the delivery waits as a delayed

@@ -134,11 +134,9 @@ bool writeBody(std::FILE* f, const NetmailMessage& m, const NetmailSettings& set
 
 }  // namespace
 
-bool expandTemplate(std::FILE* in, std::FILE* out, const FtnAddress& address,
-                    const TemplateValues& values, const FtnAddress& mainAddress, int64_t time) {
-  if (!in || !out) return false;
-  const Expansion e{address, values, mainAddress, time};
-  BlockWriter w(out);
+namespace {
+
+void expandInto(std::FILE* in, BlockWriter& w, const Expansion& e) {
   int c;
   while ((c = std::getc(in)) != EOF) {
     if (c == kSoftCr) {
@@ -153,7 +151,25 @@ bool expandTemplate(std::FILE* in, std::FILE* out, const FtnAddress& address,
       w.put(c);
     }
   }
+}
+
+}  // namespace
+
+bool expandTemplate(std::FILE* in, std::FILE* out, const FtnAddress& address,
+                    const TemplateValues& values, const FtnAddress& mainAddress, int64_t time) {
+  if (!in || !out) return false;
+  BlockWriter w(out);
+  expandInto(in, w, {address, values, mainAddress, time});
   return w.flush();
+}
+
+std::optional<std::string> expandTemplate(std::FILE* in, const FtnAddress& address,
+                                          const TemplateValues& values,
+                                          const FtnAddress& mainAddress, int64_t time) {
+  if (!in) return std::nullopt;
+  BlockWriter w;
+  expandInto(in, w, {address, values, mainAddress, time});
+  return w.take();
 }
 
 bool writeStoredMessage(const NetmailMessage& m, const NetmailSettings& settings) {

@@ -61,5 +61,9 @@ bool writeStoredMessage(const NetmailMessage& message, const NetmailSettings& se
 // missing, and false when a write failed.
 bool expandTemplate(std::FILE* in, std::FILE* out, const FtnAddress& address,
                     const TemplateValues& values, const FtnAddress& mainAddress, int64_t time);
+// The same expansion as a text; nothing when the template is missing.
+std::optional<std::string> expandTemplate(std::FILE* in, const FtnAddress& address,
+                                          const TemplateValues& values,
+                                          const FtnAddress& mainAddress, int64_t time);
 
 }  // namespace qrax

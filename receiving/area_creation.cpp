@@ -21,19 +21,38 @@ bool isDirectoryNameChar(char c) {
          std::string_view("_-!#$&@^~").find(c) != std::string_view::npos;
 }
 
-// A directory that did not exist before and exists now.
-bool madeAnew(const std::string& dir) {
-  if (pathExists(dir)) return false;
+// Whether an area of the table has its files in the directory.
+bool usedByAnArea(const std::string& dir, const AreaTable& areas, const std::string& programDir) {
+  const std::string wanted = platform::resolvePath(dir);
+  for (const AreaEntry& area : areas.entries) {
+    if (!area.inUse()) continue;
+    for (const std::string& used : areaDirectories(area, programDir)) {
+      if (equalsNoCase(platform::resolvePath(used), wanted)) return true;
+    }
+  }
+  return false;
+}
+
+// A directory made now, or an empty one that no area has: a run ended between making an area's
+// directory and saving the table leaves it so, and the area is the one it was made for.
+bool freeForTheArea(const std::string& dir, const AreaTable& areas, const std::string& programDir) {
+  if (pathExists(dir)) {
+    platform::FileInfo info;
+    return platform::statPath(dir, info) && info.isDir &&
+           platform::listDirectory(dir, "", platform::kListAll).empty() &&
+           !usedByAnArea(dir, areas, programDir);
+  }
   makeDirectories(dir, false);
   return pathExists(dir);
 }
 
-std::optional<std::string> newAreaDirectory(const std::string& base, const std::string& name) {
+std::optional<std::string> newAreaDirectory(const std::string& base, const std::string& name,
+                                            const AreaTable& areas, const std::string& programDir) {
   std::string candidate = base + name + kPathSep;
-  if (madeAnew(candidate)) return candidate;
+  if (freeForTheArea(candidate, areas, programDir)) return candidate;
   for (int n = 0; n < kMaxNumberedDirectories; ++n) {
     candidate = base + name + formatText(".%03d", n) + kPathSep;
-    if (madeAnew(candidate)) return candidate;
+    if (freeForTheArea(candidate, areas, programDir)) return candidate;
   }
   logMessage(" ? Q-Rax Error: Unable to create %s\n", candidate.c_str());
   return std::nullopt;
@@ -49,23 +68,22 @@ std::optional<std::size_t> freeSlot(AreaTable& areas) {
   return areas.entries.size() - 1;
 }
 
-// Opened for appending; a file made here is open to its owner alone.
-FileHandle openForAppend(const std::string& path) {
-  if (!fileExists(path)) {
-    if (std::FILE* made = platform::createOwnerOnly(path, true)) std::fclose(made);
-  }
-  return FileHandle(platform::openFile(path, "ab"));
-}
-
-// Appends the expanded template of the program directory to the target file.
+// Appends the expanded template of the program directory to the target file in one write, as
+// a log line is: whoever reads the file never meets half a notification, and a failed write
+// leaves none. A file made here is open to its owner alone. False when the template cannot be
+// read, and (logged) when the target cannot be written.
 bool appendTemplate(const std::string& target, const char* templateName, const FtnAddress& address,
                     const TemplateValues& values, const NotifyContext& ctx) {
-  FileHandle out = openForAppend(target);
-  if (!out) return false;
+  if (!fileExists(target)) {
+    if (std::FILE* made = platform::createOwnerOnly(target, true)) std::fclose(made);
+  }
   FileHandle in(platform::openFile(ctx.cfg.programDir + templateName, "rb"));
-  if (!in) return false;
-  const bool ok = expandTemplate(in.get(), out.get(), address, values, ctx.cfg.own.main, ctx.now);
-  return closeFile(out) && ok;
+  const std::optional<std::string> text =
+      expandTemplate(in.get(), address, values, ctx.cfg.own.main, ctx.now);
+  if (!text) return false;
+  if (platform::appendToFile(target, *text)) return true;
+  logMessage(" ? Q-Rax Error: Cannot write %s\n", target.c_str());
+  return false;
 }
 
 TemplateValues valuesOf(const TicInfo& tic) {
@@ -123,7 +141,8 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
                tic.areaTag.c_str(), tic.from.c_str(), maskedPassword(tic.password).c_str());
     return std::nullopt;
   }
-  const std::optional<std::string> dir = newAreaDirectory(cfg.creatPath, name);
+  const std::optional<std::string> dir =
+      newAreaDirectory(cfg.creatPath, name, areas, cfg.programDir);
   if (!dir) return std::nullopt;
   const std::optional<std::size_t> slot = freeSlot(areas);
   if (!slot) return std::nullopt;

@@ -37,8 +37,9 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
 bool notifyNewArea(const std::optional<std::string>& list, const AreaEntry& area,
                    const TemplateValues& values, NotifyContext& ctx);
 
-// Appends nfnotify.tpl, filled from the TIC, to the area's Notify file. False when the area has
-// none or a file cannot be opened.
+// Appends nfnotify.tpl, filled from the TIC, to the area's Notify file in one write. False when
+// the area has none or the template cannot be read, and (logged) when the file cannot be
+// written.
 bool notifyNewFile(const TicInfo& tic, const AreaEntry& area, int64_t size, NotifyContext& ctx);
 
 }  // namespace qrax

@@ -131,8 +131,10 @@ class Scan {
     FlagSet flags = flag::kDefault;
     applyFlagText(node->flags, flags, &*sender, cfg_.own.main);
 
-    // Only a plain name of the inbound directory may be taken from a TIC.
-    if (isIllegalFileName(tic_.fileName)) {
+    // Only a plain name of the inbound directory may be taken from a TIC, and none that the
+    // program's scratch files have in an area (such a file would be neither sent nor kept).
+    if (isIllegalFileName(tic_.fileName) ||
+        isScratchName(tic_.fileName, keepLists_ ? *cfg_.fileList : std::string())) {
       logMessage(" ? Q-Rax Error: Illegal file name %s\n", tic_.fileName.c_str());
       return moveToBadTics(false);
     }

@@ -55,8 +55,11 @@ bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
                std::string(filePath).c_str());
     return true;
   }
-  return platform::appendToFile(programDir + kPassthroughFileName,
-                                encodePassthroughRecord(areaTag, filePath));
+  const std::string list = programDir + kPassthroughFileName;
+  if (platform::appendToFile(list, encodePassthroughRecord(areaTag, filePath))) return true;
+  // Only the clearing is lost: the file stays in its area until the operator removes it.
+  logMessage(" ? Q-Rax Error: Cannot write %s\n", list.c_str());
+  return false;
 }
 
 PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {

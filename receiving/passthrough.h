@@ -24,8 +24,9 @@ struct PassthroughRecord {
 };
 PassthroughRecord decodePassthroughRecord(std::string_view record);
 
-// Appends the record to PASSTH.BIN of the program directory. False when it cannot be opened. A
-// path too long for the record is not recorded (logged): its file is never deleted by -Pass.
+// Appends the record to PASSTH.BIN of the program directory. False (logged) when it cannot be
+// opened or written. A path too long for the record is not recorded (logged): its file is never
+// deleted by -Pass.
 bool recordPassthrough(const std::string& programDir, std::string_view areaTag,
                        std::string_view filePath);
 

@@ -41,7 +41,9 @@ class RecordBytes {
 
 // The record written at the end in one piece (the file made when missing).
 bool appendRecord(const std::string& path, const std::string& record) {
-  return platform::appendToFile(path, record);
+  if (platform::appendToFile(path, record)) return true;
+  logMessage(" ? Q-Rax Error: Cannot write %s\n", path.c_str());
+  return false;
 }
 
 }  // namespace

@@ -29,12 +29,13 @@ struct FileStat {
 
 std::string encodeFileStat(const FileStat& stat, const std::tm& date);
 
-// Appends the record, dated `date`, to Q-RAX.STA of the program directory. False when the file
-// can be neither opened nor created (or the write failed).
+// Appends the record, dated `date`, to Q-RAX.STA of the program directory. False (logged) when
+// the file can be neither opened nor created, or the write failed.
 bool recordFileStat(const std::string& programDir, const FileStat& stat, const std::tm& date);
 
-// Appends a confirmation of another system to QRAXLOOP.IN and logs it. Nothing is written (and
-// true given) when the file name or the area tag is empty.
+// Appends a confirmation of another system to QRAXLOOP.IN and logs it; false (logged) when it
+// cannot be written. Nothing is written (and true given) when the file name or the area tag is
+// empty.
 bool recordConfirmation(const std::string& programDir, const FtnAddress& address,
                         std::string_view fileName, std::string_view areaTag, uint32_t crc,
                         const std::tm& date);

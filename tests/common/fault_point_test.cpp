@@ -133,5 +133,46 @@ TEST_F(FaultPoint, EmptyWriteIsNoCall) {
   expectOnlySuccessesTookEffect();
 }
 
+TEST_F(FaultPoint, TheErrorAskedForReachesTheCaller) {
+  for (const int error : {ENOSPC, EIO}) {
+    for (FaultOp op : kOps) {
+      failNth(op, 1, error);
+      errno = 0;
+      EXPECT_FALSE(call(op)) << nameOf(op);
+      EXPECT_EQ(errno, error) << nameOf(op);
+    }
+  }
+  expectOnlySuccessesTookEffect();
+}
+
+// An append that fails leaves the file as it was: the half a full disk took is cut off again, so
+// the next append starts a line of its own.
+TEST(AppendFault, FailedAppendLeavesTheFileAsItWas) {
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    const std::string list = dir / "TOBESENT.$$$";
+    ASSERT_TRUE(appendToFile(list, "/f/old.zip\r\n"));
+    failNth(FaultOp::kWrite, 1, error);
+    errno = 0;
+    const Appended failed = appendToFile(list, "/f/a.zip\r\n^/o/a.tic\r\n");
+    EXPECT_EQ(errno, error);
+    EXPECT_TRUE(failed.opened);
+    EXPECT_FALSE(failed.written);
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n");
+    ASSERT_TRUE(appendToFile(list, "/f/b.zip\r\n"));
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n/f/b.zip\r\n");
+    // Nothing to append is no write: the fault waits for the next one.
+    failNth(FaultOp::kWrite, 1, error);
+    EXPECT_TRUE(appendToFile(list, ""));
+    EXPECT_FALSE(appendToFile(list, "x"));
+    clearFaults();
+  }
+  TempDir dir;
+  const Appended none = appendToFile(dir / "missing/TOBESENT.$$$", "/f/a.zip\r\n");
+  EXPECT_FALSE(none.opened);
+  EXPECT_FALSE(none.written);
+}
+
 }  // namespace
 }  // namespace qrax::platform

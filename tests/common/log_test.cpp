@@ -75,11 +75,12 @@ TEST_F(LogTest, LongMessageIsCutEverywhere) {
 
 TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   std::string log = dir / "missing/q-rax.log";
+  const std::string warning = " ? Q-Rax Warning: Cannot write log file " + log + "\n";
   setLogFile(log);
   LogCapture capture;
   ::testing::internal::CaptureStderr();
   logMessage("first\n");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\n" + warning);
   EXPECT_FALSE(fs::exists(log));
 
   fs::create_directory(dir / "missing");
@@ -87,7 +88,7 @@ TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   logMessage("second\n");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile(log), test::textMode("second\n"));
-  EXPECT_EQ(capture.text(), "first\nsecond\n");
+  EXPECT_EQ(capture.text(), "first\n" + warning + "second\n");
 
   // Another program's read-only log is not written, also when running as root. (The log is
   // held open from its first message on, so the next run is the one that finds it read-only.)
@@ -97,6 +98,27 @@ TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   logMessage("third\n");
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(readFile(log), test::textMode("second\n"));
+}
+
+// The log cannot report its own failure: the console is told once each time the log stops
+// taking messages, and the messages themselves still reach the console.
+TEST_F(LogTest, LogThatCannotBeWrittenIsToldOnTheConsoleOnce) {
+  const std::string log = dir / "missing/q-rax.log";
+  const std::string warning = " ? Q-Rax Warning: Cannot write log file " + log + "\n";
+  setLogFile(log);
+  LogCapture capture;
+  ::testing::internal::CaptureStderr();
+  logMessage("first\n");
+  logMessage("second\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first\n" + warning + "second\n");
+  fs::create_directory(dir / "missing");
+  ::testing::internal::CaptureStderr();
+  logMessage("third\n");
+  fs::remove(log);
+  fs::remove(dir / "missing");
+  logMessage("fourth\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "third\nfourth\n" + warning);
+  EXPECT_EQ(capture.text(), "first\n" + warning + "second\nthird\nfourth\n" + warning);
 }
 
 TEST_F(LogTest, VerboseMessagesOnlyWithTheFlag) {

@@ -153,6 +153,37 @@ TEST(ToBeSent, LinesInTheFlavoursBoxFallingBackToTheOther) {
   EXPECT_FALSE(appendToBeSent(cfg, {2, 451, 10, 0}, true, false, "/f/c.zip"));
 }
 
+// A list that opens but takes no write: the lines go to no list at all, not to the other
+// flavour's box, and the list keeps what it held; a delayed record stays for the next run.
+TEST(ToBeSent, FailedWriteGoesToNoListAndKeepsTheDelayedRecord) {
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    const MainConfig cfg = configIn(dir);
+    const std::string list = dir / "boxes/020E300A.00H/TOBESENT.$$$";
+    writeFile(list, "/f/old.zip\r\n");
+    const FlowEntry both[] = {{"/f/a.zip", false}, {"/o/a.tic", true}};
+    platform::failNth(platform::FaultOp::kWrite, 1, error);
+    EXPECT_FALSE(appendToBeSent(cfg, {2, 451, 10, 0}, true, both));
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n");
+    EXPECT_FALSE(exists(dir / "boxes/020E300A.00/TOBESENT.$$$"));
+
+    ASSERT_TRUE(keepDelayedFile(cfg, {2, 451, 10, 0}, flag::X | flag::H, "/f/b.zip", "/o/b.tic"));
+    LogCapture log;
+    platform::failNth(platform::FaultOp::kWrite, 1, error);
+    EXPECT_EQ(processDelayedFiles(cfg).kept, 1);
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n");
+    EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot hand over delayed file b.zip for "
+                              "2:451/10.0, kept\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(processDelayedFiles(cfg).processed, 1);
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n/f/b.zip\r\n^/o/b.tic\r\n");
+    EXPECT_FALSE(exists(dir / "boxes/020E300A.00/TOBESENT.$$$"));
+    platform::clearFaults();
+  }
+}
+
 TEST(DelayedRecords, LayoutOf524Bytes) {
   const std::string b =
       encodeDelayedRecord({{2, 5020, 17, 1}, flag::I | flag::H, "/f/a.zip", "/o/a.tic"});

@@ -255,6 +255,59 @@ TEST_F(ScanFaultTest, NewAreaIsInTheTableBeforeItsFirstFile) {
   }
 }
 
+// A run killed after making a new area's directory and before writing the table leaves the
+// directory empty: the next run takes it for the area. A directory holding files, or the empty
+// directory of an area of the table, is no leftover: the area gets a numbered one.
+TEST_F(ScanFaultTest, EmptyDirectoryLeftByAnAreaCreationIsTakenForTheArea) {
+  cfg.creatPath = dir / "created/";
+  cfg.nodes[0].flags = "+A";
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    const char* expected;
+  };
+  const std::function<bool()> saved = [] { return true; };
+  const Case cases[] = {
+      {"left by a run that ended before the table was written",
+       [&] {
+         test::LogCapture quiet;
+         const std::function<bool()> killed = [] { return false; };
+         scanInbound(cfg, areas, index, lists, killed);
+         areas.entries.resize(1);  // the table on disk never had the area
+       },
+       "created/NEWAREA/"},
+      {"holding a file", [&] { writeFile(dir / "created/NEWAREA/OTHER.ZIP", "x"); },
+       "created/NEWAREA.000/"},
+      {"of another area",
+       [&] {
+         std::filesystem::create_directories(dir / "created/NEWAREA");
+         AreaEntry& other = areas.entries.emplace_back();
+         other.address = cfg.own.main;
+         other.path.value = dir / "created/NEWAREA/*.*";
+         other.tag.value = "NEWAREAS";
+       },
+       "created/NEWAREA.000/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    areas.entries.resize(1);
+    std::filesystem::remove_all(dir / "created");
+    writeFile(cfg.inbound + "F.ZIP", "file");
+    writeFile(cfg.inbound + "f.tic", "Area NEWAREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\n");
+    c.before();
+    ASSERT_TRUE(test::exists(cfg.inbound + "f.tic"));
+    test::LogCapture log;
+    EXPECT_FALSE(scanInbound(cfg, areas, index, lists, saved).noMemory);
+    const AreaEntry& created = areas.entries.back();
+    EXPECT_EQ(created.tag.text(), "NEWAREA");
+    EXPECT_EQ(created.path.text(), dir / c.expected);
+    EXPECT_TRUE(test::exists(dir / (std::string(c.expected) + "F.ZIP"))) << log.text();
+    EXPECT_FALSE(test::exists(cfg.inbound + "F.ZIP"));
+    const bool numbered = std::string_view(c.expected).find(".000") != std::string_view::npos;
+    EXPECT_EQ(test::exists(dir / "created/NEWAREA.000"), numbered);
+  }
+}
+
 TEST_F(ScanFaultTest, IndexRecordThatCannotBeWrittenLeavesFileAndTic) {
   platform::failNth(platform::FaultOp::kWrite, 1);
   test::LogCapture log;

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "common/log.h"
+#include "common/platform.h"
+#include "receiving/area_creation.h"
 #include "receiving/passthrough.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -76,6 +80,61 @@ TEST(TrafficRecords, UnwritableDirectoryIsReported) {
   TempDir dir;
   EXPECT_FALSE(recordFileStat(dir / "missing/", {}, date(1, 1, 2000)));
   EXPECT_FALSE(recordPassthrough(dir / "missing/", "TAG", "/a/b"));
+}
+
+// Every record or notification appended to a file of the program directory: a write that fails
+// (a full disk, an I/O error) is reported as an error, not taken for success, and leaves the
+// file as it was.
+TEST(TrafficRecords, FailedAppendIsReportedAndLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<bool(const std::string& programDir, NotifyContext& ctx)> append;
+  };
+  const Case cases[] = {
+      {"statistics", kStatFileName,
+       [](const std::string& d, NotifyContext&) {
+         return recordFileStat(d, {{2, 5020, 1, 0}, "F.ZIP", "AREA", 4, 1}, date(1, 1, 2000));
+       }},
+      {"confirmation", kLoopFileName,
+       [](const std::string& d, NotifyContext&) {
+         return recordConfirmation(d, {2, 5020, 1, 0}, "F.ZIP", "AREA", 1, date(1, 1, 2000));
+       }},
+      {"passthrough", kPassthroughFileName,
+       [](const std::string& d, NotifyContext&) {
+         return recordPassthrough(d, "AREA", test::native("/a/F.ZIP"));
+       }},
+      {"new-file notification", "NOTIFY.TXT",
+       [](const std::string&, NotifyContext& ctx) {
+         AreaEntry area;
+         area.notify.value = "NOTIFY.TXT";
+         TicInfo tic;
+         tic.fileName = "F.ZIP";
+         return notifyNewFile(tic, area, 4, ctx);
+       }},
+  };
+  for (const int error : {ENOSPC, EIO}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", errno " + std::to_string(error));
+      TempDir dir;
+      MainConfig cfg;
+      cfg.programDir = dir.path();
+      NotifyContext ctx{cfg, 0};
+      writeFile(dir / kNewFileTemplate, "~N in ~E\r\n");
+      const std::string file = dir / c.file;
+      writeFile(file, "old");
+      LogCapture log;
+      platform::failNth(platform::FaultOp::kWrite, 1, error);
+      EXPECT_FALSE(c.append(dir.path(), ctx));
+      platform::clearFaults();
+      EXPECT_EQ(readFile(file), "old");
+      EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot write " + file + "\n"), std::string::npos)
+          << log.text();
+      // The next one goes in whole.
+      EXPECT_TRUE(c.append(dir.path(), ctx));
+      EXPECT_GT(readFile(file).size(), 3u);
+    }
+  }
 }
 
 TEST(Passthrough, RecordsPathAndTagAndRefusesPathsThatWouldBeCut) {

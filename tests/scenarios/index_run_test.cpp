@@ -60,6 +60,53 @@ TEST(IndexRun, RebuildsIndexAndFileListsOfTheNode) {
             std::string::npos);
 }
 
+// A run killed while rewriting a list leaves the list's scratch file; one killed while copying
+// a file into its area leaves the copy's. Neither is a file of the area: -Index records
+// neither, removes the stale scratch list, and the scan takes no file of such a name.
+TEST(IndexRun, ScratchFilesOfAKilledRunAreNoFilesOfTheArea) {
+  Node node;
+  std::ofstream(node / "Q-RAX.CTL", std::ios::app) << "FileList FILES.BBS\r\n"
+                                                   << "FileListFormat ~12N ~08S ~D\r\n";
+  writeFile(node / "files/util/FILES.BBS", "UNZIP.ZIP  Unzip\r\n");
+  writeFile(node / "files/util/FILES.BB~", "UNZIP.ZIP    9        Un");
+  writeFile(node / "files/util/TOOLS.ZIP.$$$", "half a co");
+
+  RunResult r = node.run({"-Index"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(exists(node / "files/util/FILES.BB~"));
+  EXPECT_TRUE(exists(node / "files/util/TOOLS.ZIP.$$$"));  // the retried scan's copy replaces it
+  EXPECT_EQ(readFile(node / "files/util/FILES.BBS"), "UNZIP.ZIP    9        Unzip\r\n");
+  const std::string index = readFile(node / "Q-RAX.BIN");
+  ASSERT_EQ(index.size(), 2u * 16);  // UNZIP.ZIP and FILES.BBS
+  std::set<uint32_t> keys{keyAt(index, 0), keyAt(index, 1)};
+  for (const char* name : {"UNZIP.ZIP", "FILES.BBS"}) {
+    std::string upper = node / "files/util/" + name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(keys.count(~crc32OfText(upper)), 1u) << name;
+  }
+  const std::string log = node.log();
+  EXPECT_NE(log.find(" ? Q-Rax Warning: Removed " + (node / "files/util/FILES.BB~") +
+                     " left by an interrupted run\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" \x04 Q-Rax Index: 2 file(s) indexed in 1 area(s).\n"), std::string::npos)
+      << log;
+
+  for (const std::string name : {"FILES.BB~", "NEWS.$$$"}) {
+    SCOPED_TRACE(name);
+    writeFile(node / ("inbound/" + name), "received");
+    writeFile(node / "inbound/a.tic",
+              "Area UTILS\r\nFile " + name + "\r\nFrom 2:5020/1\r\nPw PW1\r\n");
+    r = node.run({"-Scan"});
+    EXPECT_NE(node.log().find(" ? Q-Rax Error: Illegal file name " + name + "\n"),
+              std::string::npos)
+        << node.log();
+    EXPECT_TRUE(exists(node / ("inbound/" + name)));
+    EXPECT_FALSE(exists(node / ("files/util/" + name)));
+    std::filesystem::remove(node / ("inbound/" + name));
+  }
+}
+
 // A list that comes out as it is stays untouched: a node of thousands of areas is not rewritten
 // and flushed list by list on every -Index.
 TEST(IndexRun, ListThatWouldNotChangeIsNotRewritten) {

@@ -368,7 +368,8 @@ TEST(Scan, AreaCreatedForALinkThatMay) {
       std::string("newareas.txt") +
       "\r\n"
       "CreatGroup A\r\n");
-  fs::create_directories(node / "created/R50_SOFT");  // taken: the next name gets .000
+  // Holding a file, the directory is no leftover of this area: the next name gets .000.
+  writeFile(node / "created/R50_SOFT/OTHER.TXT", "other");
   fs::create_directories(node / "netmail");
   node.receive("a.tic", "SOFT.ZIP", "soft", {"Area R50.SOFTWARE"});
   node.receive("b.tic", "MORE.ZIP", "more", {"Area R50.SOFTWARE"});
