@@ -59,5 +59,44 @@ TEST(Acceptance, ConfiguredDirectoryIsMadeAsWrittenNotFoundInAnotherRolesCase) {
   EXPECT_TRUE(exists(node / "files/fwd/FWD.ZIP"));
 }
 
+// However deep the program directory lies, its working directories are its own and the log
+// is written: nothing is cut into another name.
+TEST(Acceptance, DeepProgramDirectoryKeepsItsDirectoriesAndItsLog) {
+  if (kSep != '/') GTEST_SKIP() << "this build keeps the classic fields of its system";
+  TempDir top;
+  std::string home = top.path();
+  while (home.size() < 260) home += "deep-directory-of-the-node/";
+  fs::create_directories(home);
+  // The inbound lies elsewhere: a line of Q-RAX.CTL holds no path that long.
+  const std::string inbound = top / "inbound/";
+  writeFile(home + "Q-RAX.CTL", "ADDRESS 2:5020/999\r\nLogName qrax.log\r\nINBOUND " + inbound +
+                                    "\r\nNode 2:5020/1 PW1 A\r\nNode 2:5020/17 PW17 A\r\n");
+  writeFile(home + "Q-RAX.TBL",
+            "Path " + home + "files/\r\n Area UTILS\r\n Uplinks 1\r\n Downlinks 17\r\n");
+  fs::create_directories(inbound);
+  // One TIC placed and kept for the toss, one refused.
+  writeFile(inbound + "a.tic",
+            "Area UTILS\r\nFile A.ZIP\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nPw PW1\r\n");
+  writeFile(inbound + "A.ZIP", "a");
+  writeFile(inbound + "b.tic",
+            "Area UTILS\r\nFile B.ZIP\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nPw WRONG\r\n");
+  writeFile(inbound + "B.ZIP", "b");
+  RunResult r =
+      runBinary(qraxBinary(), {"-Scan"}, home, {{"QRAX_HOME", home}}, nullptr, std::string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* dir : {"TICS", "BADTICS", "OUTBOUND", "DELAYED"}) {
+    EXPECT_TRUE(fs::is_directory(home + dir)) << dir;
+  }
+  EXPECT_EQ(filesIn(home + "BADTICS"), std::vector<std::string>{"b.tic"});
+  EXPECT_EQ(filesIn(home + "TICS").size(), 1u);
+  EXPECT_TRUE(exists(home + "files/A.ZIP"));
+  EXPECT_TRUE(contains(readFile(home + "qrax.log"), "started")) << r.err;
+  // Nothing was made beside the node's directory under a cut name.
+  std::string parent = home.substr(0, home.size() - 1);
+  parent = parent.substr(0, parent.rfind('/') + 1);
+  EXPECT_EQ(filesIn(parent), std::vector<std::string>{"deep-directory-of-the-node"});
+  EXPECT_EQ(filesIn(inbound), std::vector<std::string>{"B.ZIP"});  // a refused TIC's file stays
+}
+
 }  // namespace
 }  // namespace qrax::test

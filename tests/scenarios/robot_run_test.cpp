@@ -716,5 +716,26 @@ TEST(Man, ReportsShowMarksBreakLongLinesAndCount) {
                              " Groups available:      AB\r\n")});
 }
 
+// Without the operator's texts the replies still go, and the log says which text was missing.
+TEST(Man, MissingRobotTextsAreWarnedAndTheRepliesStillGo) {
+  RobotNode node;
+  for (const char* name : {"Q-RAX.HLP", "Q-RAX.QUE", "Q-RAX.LST"}) {
+    std::filesystem::remove(node / name);
+  }
+  RunResult r = node.run({"-Man", "2:5020/2", "Q", "H", "L"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<Message> replies = node.replies();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1].subject, "Q-Rax Help");
+  const std::string log = node.log();
+  for (const char* name : {"Q-RAX.HLP", "Q-RAX.QUE", "Q-RAX.LST"}) {
+    EXPECT_NE(log.find(" ? Q-Rax Warning: Cannot read " + (node / name) +
+                       ", the reply goes without it\n"),
+              std::string::npos)
+        << name << "\n"
+        << log;
+  }
+}
+
 }  // namespace
 }  // namespace qrax::test
