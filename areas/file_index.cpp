@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "common/atomic_file.h"
 #include "common/fileutil.h"
@@ -168,6 +169,20 @@ void FileIndex::release() {
   firstByKey_ = {};
   loaded_ = false;
   dirty_ = false;
+}
+
+bool FileIndex::keepRecordsBeside(std::vector<IndexRecord>& rebuilt) {
+  if (!loaded_ && load() != LoadResult::kLoaded) return false;
+  try {
+    std::unordered_set<uint32_t> keys;
+    for (const IndexRecord& r : rebuilt) keys.insert(r.key);
+    for (const IndexRecord& r : records_) {
+      if (keys.count(r.key) == 0) rebuilt.push_back(r);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 FileIndex::LoadResult FileIndex::load() {

@@ -87,6 +87,9 @@ class FileIndex {
   // Replaces the whole file with these records (the old file stays complete until the new one
   // is in place); the held records are dropped.
   bool replaceAll(const std::vector<IndexRecord>& records);
+  // Adds to a rebuilt set of records every record of the file whose key the set lacks: what a
+  // rebuild that could not read every directory must keep. False when memory ran out.
+  bool keepRecordsBeside(std::vector<IndexRecord>& rebuilt);
 
  private:
   bool writeHeld();

@@ -257,21 +257,36 @@ std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const Ar
       }
       const std::string_view listName =
           keepLists ? std::string_view(*cfg.fileList) : std::string_view();
-      auto listingOf = [&](const std::string& dir) -> const Listing& {
-        auto [it, fresh] = listings.try_emplace(dir);
-        if (fresh) it->second = platform::listDirectory(dir, "", platform::kListFiles);
-        return it->second;
+      // A directory that cannot be read is no empty one: its list and its files' records are
+      // left as they were.
+      std::unordered_map<std::string, bool> unreadable;
+      auto listingOf = [&](const std::string& dir) -> Listing* {
+        if (auto it = listings.find(dir); it != listings.end()) return &it->second;
+        if (auto it = unreadable.find(dir); it != unreadable.end()) return nullptr;
+        std::optional<Listing> read = platform::readDirectory(dir, "", platform::kListFiles);
+        if (!read) {
+          logMessage(" ? Q-Rax Error: Cannot read directory %s\n", dir.c_str());
+          unreadable.emplace(dir, true);
+          ++result.unreadableDirectories;
+          return nullptr;
+        }
+        return &listings.emplace(dir, std::move(*read)).first->second;
       };
       for (const std::string& dir : plan.dirs) {
-        listingOf(dir);
-        removeStaleScratchList(dir, listings[dir], listName);
+        if (Listing* listing = listingOf(dir)) {
+          removeStaleScratchList(dir, *listing, listName);
+        }
       }
       for (const std::string& dir : plan.listDirs) {
-        rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, &listingOf(dir));
+        if (const Listing* listing = listingOf(dir)) {
+          rebuildFileList(lists, *cfg.fileListFormat, dir + *cfg.fileList, listing);
+        }
       }
       for (const std::string& item : plan.items) {
-        indexItem(item, listingOf(std::string(directoryPart(item))), listName, defaultExclude,
-                  plan.exclude, plan.withCrc, taken.crcs, result.records);
+        if (const Listing* listing = listingOf(std::string(directoryPart(item)))) {
+          indexItem(item, *listing, listName, defaultExclude, plan.exclude, plan.withCrc,
+                    taken.crcs, result.records);
+        }
       }
     }
   } catch (const std::bad_alloc&) {

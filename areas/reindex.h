@@ -13,6 +13,9 @@ namespace qrax {
 struct ReindexResult {
   std::vector<IndexRecord> records;
   int areasWalked = 0;
+  // Directories that could not be read (logged): their lists were left alone and their files
+  // have no records here, so the index must keep the records it had for them.
+  int unreadableDirectories = 0;
 };
 
 // Walks the areas in use: rebuilds every area's file list (when FileList and FileListFormat are

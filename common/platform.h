@@ -82,6 +82,12 @@ struct DirEntry {
 // never included, in the order the system returns them.
 std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask,
                                     unsigned what = kListFiles);
+// The same, telling an empty directory from one that cannot be read: nothing when the directory
+// is there but its entries cannot be had (an I/O error, no descriptor left; errno tells), an
+// empty list when it is not there at all. Where a wrong answer would lose work (a list rebuilt
+// empty, an inbound taken for empty), callers use this one.
+std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::string_view mask,
+                                                   unsigned what = kListFiles);
 // The same for dir under exactly the name given, no other spelling looked for; nullopt when it
 // cannot be read so. It touches no state of this layer: another thread may call it.
 std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what);
@@ -173,9 +179,9 @@ class FileLock {
 
 // ---- Injected faults ------------------------------------------------------------------------
 // The one place where a test makes the file system fail on purpose: from the call on, the nth
-// writeBytes (or kData appendToFile), renamePath or syncFile (counted from 1) fails with errno
-// set to error: a full disk, an I/O error. nth 0 disarms.
-enum class FaultOp { kWrite, kRename, kSync };
+// writeBytes (or kData appendToFile), renamePath, syncFile or directory listing (counted from 1)
+// fails with errno set to error: a full disk, an I/O error. nth 0 disarms.
+enum class FaultOp { kWrite, kRename, kSync, kList };
 void failNth(FaultOp op, int nth, int error = ENOSPC);
 void clearFaults();
 

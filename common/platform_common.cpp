@@ -18,7 +18,7 @@ struct FaultCounter {
   int seen = 0;
   int error = ENOSPC;
 };
-std::array<FaultCounter, 3> faults;
+std::array<FaultCounter, 4> faults;
 
 const auto kStart = std::chrono::steady_clock::now();
 

@@ -532,10 +532,14 @@ uint64_t freeSpace(const std::string& path) {
 namespace {
 
 // The entries of an open directory, which it closes.
-std::vector<DirEntry> entriesOf(DIR* d, std::string_view mask, unsigned what) {
+// Nothing when reading the entries failed part way (errno tells why).
+std::optional<std::vector<DirEntry>> entriesOf(DIR* d, std::string_view mask, unsigned what) {
   std::vector<DirEntry> out;
   int fd = ::dirfd(d);
-  while (struct dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!mask.empty() && !matchMask(name, mask)) continue;
@@ -551,17 +555,31 @@ std::vector<DirEntry> entriesOf(DIR* d, std::string_view mask, unsigned what) {
     entry.mtime = st.st_mtime;
     out.push_back(std::move(entry));
   }
+  const int error = errno;
   ::closedir(d);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
   return out;
 }
 
 }  // namespace
 
-std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::string_view mask,
+                                                   unsigned what) {
+  if (faultDue(FaultOp::kList)) return std::nullopt;
   std::string resolved = resolvePath(dir);
   DIR* d = ::opendir(resolved.empty() ? "." : resolved.c_str());
-  if (!d) return {};
+  if (!d) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<DirEntry>{};
+    return std::nullopt;
+  }
   return entriesOf(d, mask, what);
+}
+
+std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
+  return readDirectory(dir, mask, what).value_or(std::vector<DirEntry>{});
 }
 
 std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what) {

@@ -324,8 +324,21 @@ std::optional<std::vector<DirEntry>> entriesOf(const std::string& dir, std::stri
 
 }  // namespace
 
+std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::string_view mask,
+                                                   unsigned what) {
+  if (faultDue(FaultOp::kList)) return std::nullopt;
+  std::optional<std::vector<DirEntry>> entries = entriesOf(dir, mask, what);
+  if (entries) return entries;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+    return std::vector<DirEntry>{};
+  }
+  setErrno();
+  return std::nullopt;
+}
+
 std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
-  return entriesOf(dir, mask, what).value_or(std::vector<DirEntry>{});
+  return readDirectory(dir, mask, what).value_or(std::vector<DirEntry>{});
 }
 
 // The system ignores letter case: the name as given is the only spelling there is.

@@ -39,15 +39,19 @@ RobotFiles robotFiles(const FileNames& names) {
 std::optional<int> runIndexMode(RunState& run) {
   std::optional<ReindexResult> rebuilt = rebuildIndexRecords(run.config, run.areas, run.fileLists);
   if (!rebuilt) return outOfMemory();
+  const std::size_t indexed = rebuilt->records.size();
+  // The files of a directory that could not be read keep the records they had.
+  const bool complete = rebuilt->unreadableDirectories == 0;
+  if (!complete && !run.index.keepRecordsBeside(rebuilt->records)) return outOfMemory();
   if (!run.index.replaceAll(rebuilt->records)) {
     logMessage(" ? Q-Rax Error: Can't update file %s\n", run.names.index.c_str());
     run.indexWriteFailed = true;
     return std::nullopt;
   }
   // Only a finished index lifts the demand for one.
-  if (fileExists(run.names.marker)) platform::removeFile(run.names.marker);
-  logMessage(" \x04 Q-Rax Index: %d file(s) indexed in %d area(s).\n",
-             static_cast<int>(rebuilt->records.size()), rebuilt->areasWalked);
+  if (complete && fileExists(run.names.marker)) platform::removeFile(run.names.marker);
+  logMessage(" \x04 Q-Rax Index: %d file(s) indexed in %d area(s).\n", static_cast<int>(indexed),
+             rebuilt->areasWalked);
   return std::nullopt;
 }
 

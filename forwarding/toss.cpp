@@ -87,8 +87,14 @@ class Toss {
     const std::string defaultExclude = cfg_.defaultExclude.value_or("");
     for (const std::string& item : areaPathItems(area, cfg_.programDir)) {
       const std::string dir(directoryPart(item));
-      for (const platform::DirEntry& e :
-           platform::listDirectory(dir, fileNamePart(item), platform::kListFiles)) {
+      const std::optional<std::vector<platform::DirEntry>> files =
+          platform::readDirectory(dir, fileNamePart(item), platform::kListFiles);
+      if (!files) {
+        // Its files wait, due as they are, for a toss that can read them.
+        logMessage(" ? Q-Rax Error: Cannot read directory %s\n", dir.c_str());
+        continue;
+      }
+      for (const platform::DirEntry& e : *files) {
         if (userAbortRequested()) {
           logMessage(" \x10 Q-Rax: Operation has been terminated by user.\n");
           stop_ = true;

@@ -52,8 +52,13 @@ class Scan {
   ScanResult run() {
     ScanResult result;
     const std::string mask = "*" + cfg_.ticExtension;
-    for (const platform::DirEntry& e :
-         platform::listDirectory(cfg_.inbound, mask, platform::kListFiles)) {
+    const std::optional<std::vector<platform::DirEntry>> tics =
+        platform::readDirectory(cfg_.inbound, mask, platform::kListFiles);
+    if (!tics) {
+      logMessage(" ? Q-Rax Error: Cannot read directory %s\n", cfg_.inbound.c_str());
+      return result;
+    }
+    for (const platform::DirEntry& e : *tics) {
       if (userAbortRequested()) {
         logMessage(" \x10 Q-Rax: Operation has been terminated by user.\n");
         break;

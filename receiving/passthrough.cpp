@@ -66,8 +66,14 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
   std::unordered_set<uint32_t> waiting;
   try {
     TicInfo tic;
-    for (const platform::DirEntry& e :
-         platform::listDirectory(cfg.outbound, "*" + cfg.ticExtension, platform::kListFiles)) {
+    // Unread, the TICs that wait would look gone, and their files would be deleted.
+    const std::optional<std::vector<platform::DirEntry>> tics =
+        platform::readDirectory(cfg.outbound, "*" + cfg.ticExtension, platform::kListFiles);
+    if (!tics) {
+      logMessage(" ? Q-Rax Error: Cannot read directory %s\n", cfg.outbound.c_str());
+      return PassResult::kOutboundUnreadable;
+    }
+    for (const platform::DirEntry& e : *tics) {
       if (waiting.size() >= kMaxWaitingTics) break;
       switch (readTic(cfg.outbound + e.name, tic, cfg.own)) {
         case TicRead::kRead:

@@ -35,9 +35,10 @@ inline constexpr std::size_t kMaxWaitingTics = 2000;
 
 enum class PassResult {
   kDone,
-  kNoMemory,       // logged; PASSTH.BIN unchanged
-  kTicUnreadable,  // a waiting TIC could not be read; PASSTH.BIN unchanged
-  kCannotOpen,     // PASSTH.BIN missing or unreadable, or its replacement cannot be made
+  kNoMemory,            // logged; PASSTH.BIN unchanged
+  kTicUnreadable,       // a waiting TIC could not be read; PASSTH.BIN unchanged
+  kOutboundUnreadable,  // the outbound TIC directory could not be read (logged); nothing deleted
+  kCannotOpen,          // PASSTH.BIN missing or unreadable, or its replacement cannot be made
 };
 
 // -Pass: deletes every recorded file for which no TIC waits in the outbound TIC directory any

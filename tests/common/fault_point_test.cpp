@@ -15,7 +15,7 @@ using qrax::test::readFile;
 using qrax::test::TempDir;
 using qrax::test::writeFile;
 
-constexpr FaultOp kOps[] = {FaultOp::kWrite, FaultOp::kRename, FaultOp::kSync};
+constexpr FaultOp kOps[] = {FaultOp::kWrite, FaultOp::kRename, FaultOp::kSync, FaultOp::kList};
 
 const char* nameOf(FaultOp op) {
   switch (op) {
@@ -25,6 +25,8 @@ const char* nameOf(FaultOp op) {
       return "rename";
     case FaultOp::kSync:
       return "sync";
+    case FaultOp::kList:
+      return "list";
   }
   return "?";
 }
@@ -53,6 +55,9 @@ class FaultPoint : public ::testing::Test {
         return true;
       case FaultOp::kSync:
         return syncFile(file.get());
+      case FaultOp::kList:
+        // A listing that fails is no empty one: the caller is told.
+        return readDirectory(dir.path(), "*", kListAll).has_value();
     }
     return false;
   }

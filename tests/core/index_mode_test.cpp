@@ -158,5 +158,53 @@ TEST_F(ReindexTest, FailedWriteKeepsOldIndexAndMarker) {
   EXPECT_NE(log.text().find(" ? Q-Rax Error: "), std::string::npos);
 }
 
+// An area directory that cannot be listed (an I/O error, no descriptor left) is no empty one:
+// its list is not rewritten, and its files keep their records, forwarded or not.
+TEST_F(ReindexTest, DirectoryThatCannotBeListedKeepsItsListAndRecords) {
+  run.config.fileList = "FILES.BBS";
+  run.config.fileListFormat = "~12N~08S ~D";
+  const std::string bad = dir / "bad/", good = dir / "good/";
+  writeFile(bad + "A.ZIP", "a");
+  writeFile(bad + "FILES.BBS", "A.ZIP 1 kept description\r\n");
+  writeFile(good + "G.ZIP", "g");
+  writeFile(good + "FILES.BBS", "G.ZIP 99 good\r\n");
+  area(bad + "*.*", " 2:5020/2");
+  area(good + "*.*", " 2:5020/2");
+  // A.ZIP was received and waits for the toss (date 0), a file gone since had a record too.
+  const IndexRecord waiting = makeIndexRecord(bad + "A.ZIP", dir / "TICS/0000ABCD.TIC", 0, 0, 7);
+  ASSERT_TRUE(run.index.append(waiting));
+  ASSERT_TRUE(run.index.append(makeIndexRecord(good + "GONE.ZIP", std::nullopt, 1, 0, 0)));
+  writeFile(run.names.marker, "");
+
+  for (int error : {EIO, EMFILE}) {
+    SCOPED_TRACE(error);
+    platform::failNth(platform::FaultOp::kList, 1, error);
+    LogCapture log;
+    EXPECT_EQ(runIndexMode(run), std::nullopt);
+    EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot read directory " + bad + "\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(readFile(bad + "FILES.BBS"), "A.ZIP 1 kept description\r\n");
+    EXPECT_EQ(readFile(good + "FILES.BBS"), "G.ZIP       1        good\r\n");
+    held = records();
+    const IndexRecord* a = recordFor(bad + "A.ZIP");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->date, 0);  // still due for the toss
+    EXPECT_EQ(a->ticNumber, waiting.ticNumber);
+    EXPECT_NE(recordFor(good + "G.ZIP"), nullptr);
+    // The index is not whole: the demand for one stays.
+    EXPECT_TRUE(test::exists(run.names.marker));
+  }
+
+  // Read again, the directory is indexed as any other.
+  LogCapture log;
+  EXPECT_EQ(runIndexMode(run), std::nullopt);
+  held = records();
+  ASSERT_NE(recordFor(bad + "A.ZIP"), nullptr);
+  EXPECT_NE(recordFor(bad + "A.ZIP")->date, 0);
+  EXPECT_EQ(recordFor(good + "GONE.ZIP"), nullptr);
+  EXPECT_FALSE(test::exists(run.names.marker));
+}
+
 }  // namespace
 }  // namespace qrax

@@ -162,5 +162,47 @@ TEST(TossFaults, ToBeSentLinesThatCannotBeWrittenWaitAsADelayedRecord) {
   }
 }
 
+// An area directory that cannot be listed forwards nothing this time; its files stay due.
+TEST(TossFaults, AreaThatCannotBeListedKeepsItsFilesDue) {
+  TempDir dir;
+  MainConfig cfg;
+  cfg.programDir = dir.path();
+  cfg.own.main = {2, 5020, 999, 0};
+  cfg.binkOutbound = dir / "out/";
+  cfg.outbound = dir / "OUTBOUND/";
+  cfg.ticsDir = dir / "TICS/";
+  cfg.delayedDir = dir / "DELAYED/";
+  cfg.nodes.push_back({{2, 5020, 21, 0}, "PW21", "A", "+I -D"});
+  for (const std::string& d : {cfg.outbound, cfg.delayedDir}) fs::create_directories(d);
+  AreaTable areas;
+  AreaEntry& a = areas.entries.emplace_back();
+  a.address = cfg.own.main;
+  a.path.value = dir / "area/";
+  a.tag.value = "AREA";
+  a.downlinks.value = "2:5020/21";
+  writeFile(dir / "area/F.ZIP", "file");
+  const std::string kept = cfg.ticsDir + "0000ABCD.TIC";
+  writeFile(kept, "Area AREA\r\nFile F.ZIP\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nDesc d\r\n");
+  FileIndex index(dir / "Q-RAX.BIN");
+  ASSERT_TRUE(index.open());
+  ASSERT_TRUE(index.append(makeIndexRecord(dir / "area/F.ZIP", kept, 0, 0, 0)));
+  ASSERT_EQ(index.load(), FileIndex::LoadResult::kLoaded);
+  FileListState lists;
+
+  test::LogCapture log;
+  platform::failNth(platform::FaultOp::kList, 1, EIO);
+  tossFiles(cfg, areas, index, lists, nullptr);
+  platform::clearFaults();
+  EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot read directory " + (dir / "area/") + "\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(index.lookup(dir / "area/F.ZIP")->record.date, 0);
+  EXPECT_TRUE(exists(kept));
+
+  tossFiles(cfg, areas, index, lists, nullptr);
+  EXPECT_NE(index.lookup(dir / "area/F.ZIP")->record.date, 0);
+  EXPECT_TRUE(exists(dir / "out/139c0015.flo"));
+}
+
 }  // namespace
 }  // namespace qrax

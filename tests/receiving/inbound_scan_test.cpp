@@ -124,6 +124,19 @@ class ScanFaultTest : public testing::Test {
   void TearDown() override { platform::clearFaults(); }
 };
 
+TEST_F(ScanFaultTest, InboundThatCannotBeReadIsAnErrorNotAnEmptyOne) {
+  test::LogCapture log;
+  platform::failNth(platform::FaultOp::kList, 1, EMFILE);
+  EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+  EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot read directory " + cfg.inbound + "\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_TRUE(test::exists(cfg.inbound + "f.tic"));
+  // The next scan reads it.
+  EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+}
+
 TEST_F(ScanFaultTest, FileThatCannotBeMovedLeavesFileAndTic) {
   test::LogCapture log;
   platform::failNth(platform::FaultOp::kRename, 1);  // the rename into the area

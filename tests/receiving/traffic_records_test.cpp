@@ -233,5 +233,25 @@ TEST(Passthrough, AnUnreadableWaitingTicOrNoListChangesNothing) {
   EXPECT_TRUE(test::exists(dir / "area/FOO.ZIP"));
 }
 
+// Unread, the outbound would look as if no TIC waited: every passthrough file would go.
+TEST(Passthrough, AnOutboundThatCannotBeReadDeletesNothing) {
+  TempDir dir;
+  MainConfig cfg;
+  cfg.programDir = dir.path();
+  cfg.outbound = dir / "out/";
+  writeFile(dir / "area/FOO.ZIP", "foo");
+  ASSERT_TRUE(recordPassthrough(dir.path(), "TAG", dir / "area/FOO.ZIP"));
+  writeFile(dir / "out/00000001.TIC", "File FOO.ZIP\r\nArea TAG\r\n");
+  const std::string before = readFile(dir / kPassthroughFileName);
+  FileListState lists;
+  LogCapture log;
+  platform::failNth(platform::FaultOp::kList, 1, EIO);
+  EXPECT_EQ(clearPassthroughAreas(cfg, lists), PassResult::kOutboundUnreadable);
+  platform::clearFaults();
+  EXPECT_TRUE(test::exists(dir / "area/FOO.ZIP"));
+  EXPECT_EQ(readFile(dir / kPassthroughFileName), before);
+  EXPECT_EQ(log.text(), " ? Q-Rax Error: Cannot read directory " + cfg.outbound + "\n");
+}
+
 }  // namespace
 }  // namespace qrax
