@@ -11,7 +11,7 @@
 # a TIC describing it), Q-RAX.BIN in whole records, and every file list parsing and equal to the
 # clean run's.
 #
-#   scripts/faults.sh [BUILD_DIR] [--full]
+#   [QRAX_FAULT_MODES="scan mgr index"] scripts/faults.sh [BUILD_DIR] [--full]
 #
 # By default each call is hit at up to $QRAX_FAULT_SAMPLE points spread evenly over its calls;
 # --full hits every call. Prints per mode, fault and call how many calls a clean run makes, how
@@ -60,6 +60,8 @@ mapfile -t lists < <("$node_tool" lists "$tpl")
 [ "${#lists[@]}" -gt 0 ] || { echo "faults: the node has no TOBESENT.\$\$\$ list"; exit 1; }
 
 modes=(scan mgr index)
+# A blank-separated choice, e.g. QRAX_FAULT_MODES=scan, to reproduce a finding faster.
+[ -z "${QRAX_FAULT_MODES:-}" ] || read -r -a modes <<<"$QRAX_FAULT_MODES"
 declare -A switches=([scan]="-Scan -Toss" [mgr]="-Mgr" [index]="-Index -Sort")
 # the run that follows a mode's run, clean or faulted, and completes what the node asks for
 declare -A then=([index]="-Scan -Toss")
