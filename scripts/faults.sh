@@ -129,6 +129,10 @@ for mode in "${modes[@]}"; do
     keep=1
     exit 1
   fi
+  if [ ! -s "$work/trace-$mode" ]; then
+    echo "faults: strace left no trace of the clean run of $mode: no fault can be placed"
+    exit 1
+  fi
   declare -A calls=()
   for c in "${kill_calls[@]}"; do
     calls[$c]=$(grep -cE "^[0-9]+ +$c\(" "$work/trace-$mode" || true)
@@ -204,7 +208,7 @@ for fault in kill enospc eio; do
   echo "faults: $fault: ${total_ok[$fault]:-0} of ${total_hit[$fault]:-0} points survived"
 done
 if [ "$broken" -ne 0 ]; then
-  echo "faults: broken expectations; the nodes are kept in $work"
+  [ "$keep" -eq 0 ] || echo "faults: broken expectations; the nodes are kept in $work"
   exit 1
 fi
 echo "faults: every expectation held"
