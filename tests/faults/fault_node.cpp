@@ -1,14 +1,15 @@
-// The node of the fault sweep (scripts/faults.sh) and the checker that runs after each fault and
-// its second run. The checker reads the node back with the program's own readers (area table,
-// file index, file lists, TICs, flow files, file boxes, delayed records, stored messages), so
-// "reads back" means what the next run of qrax reads.
+// The node of the fault sweep (scripts/faults.sh), the expectations a complete run must meet
+// (worked out from the node before any run), and the checker that runs after the clean run and
+// after each fault and its second run. The checker reads the node back with the program's own
+// readers (area table, file lists, TICs, flow files, file boxes, delayed records, stored
+// messages), so "reads back" means what the next run of qrax reads.
 //
 //   fault_node make DIR              the node with its areas and a first batch in the inbound
 //   fault_node receive DIR           the mailer sent what was handed over; a second batch and a
 //                                    robot request arrive
 //   fault_node expect TEMPLATE MODE  what a complete run of MODE (scan: -Scan -Toss, mgr: -Mgr,
-//                                    index: -Index -Scan -Toss -Sort) must leave, worked out
-//                                    from the template's configuration, inbound and MAIL_IN
+//                                    index: -Index -Sort then -Scan -Toss) must leave, worked
+//                                    out from the template's configuration, inbound and MAIL_IN
 //   fault_node check POINT EXPECTED BASE
 //                                    the expectations and invariants of POINT, and its file
 //                                    lists equal to BASE's; one line per broken one, exit 1
@@ -361,8 +362,9 @@ int copiesOf(const NodeView& n, const std::string& identity) {
 //                                   TIC's description
 //   unlisted LIST NAME              a replaced file is no longer in the list
 //   gone PATH                       a replaced file, or the handled robot request
-//   due ADDRESS METHOD PATH DESC    the downlink got the file and a TIC describing it, by its
-//                                   method or as a delayed record
+//   due ADDRESS METHOD TIC PATH DESC
+//                                   the downlink got the file (and, TIC 1, a TIC describing it)
+//                                   by its method or as a delayed record
 //   reply ADDRESS                   the robot answered the system
 
 struct Expect {
@@ -422,10 +424,10 @@ struct Expect {
       if (std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
       const FlagSet set = flagsOf(t.cfg, *a, d);
       if (set & (flag::W | flag::P)) continue;
-      if (!(set & flag::T)) continue;  // every downlink of the node takes TICs
-      lines.push_back(formatText("due %s %s %s%s %s", addressText(d).c_str(),
-                                 kMethodNames[static_cast<int>(methodOf(set))], dir.c_str(),
-                                 tic.fileName.c_str(), tic.description.c_str()));
+      lines.push_back(formatText("due %s %s %d %s%s %s", addressText(d).c_str(),
+                                 kMethodNames[static_cast<int>(methodOf(set))],
+                                 (set & flag::T) ? 1 : 0, dir.c_str(), tic.fileName.c_str(),
+                                 tic.description.c_str()));
     }
   }
 
@@ -490,13 +492,13 @@ bool ticDescribes(const NodeView& n, const std::string& ticPath, const std::stri
          tic.description == desc;
 }
 
-// The file and a TIC describing it handed over to D by its method, or either one held back in
-// a delayed record. An empty text when they are; else what is missing.
-std::string deliveryProblem(const NodeView& n, const FtnAddress& d, Method method,
+// The file and (withTic) a TIC describing it handed over to D by its method, or either one held
+// back in a delayed record. An empty text when they are; else what is missing.
+std::string deliveryProblem(const NodeView& n, const FtnAddress& d, Method method, bool withTic,
                             const std::string& path, const std::string& desc) {
   const std::string name(fileNamePart(path));
   const std::string identity = identityOfFile(path);
-  bool file = false, tic = false;
+  bool file = false, tic = !withTic;
   for (Method m : {method, Method::kDelayed}) {
     for (const std::string& p : handedTo(n, d, m)) {
       // A box holds a copy of the bytes under the file's name.
@@ -616,7 +618,8 @@ int check(const std::string& pointDir, const std::string& expected, const std::s
       if (!replied) broken.push_back("no robot reply to " + address);
     } else if (kind == "due") {
       std::string address, method, path, desc;
-      in >> address >> method >> path;
+      int withTic = 1;
+      in >> address >> method >> withTic >> path;
       std::getline(in >> std::ws, desc);
       const std::optional<FtnAddress> d = parseAddress(address, n.cfg.own.main);
       const auto m = std::find(std::begin(kMethodNames), std::end(kMethodNames), method);
@@ -624,8 +627,8 @@ int check(const std::string& pointDir, const std::string& expected, const std::s
         broken.push_back("expectation not understood: " + w);
         continue;
       }
-      const std::string problem =
-          deliveryProblem(n, *d, static_cast<Method>(m - std::begin(kMethodNames)), path, desc);
+      const std::string problem = deliveryProblem(
+          n, *d, static_cast<Method>(m - std::begin(kMethodNames)), withTic != 0, path, desc);
       if (!problem.empty()) {
         broken.push_back(path + " not handed over to " + address + " (" + method + "): " + problem);
       }
