@@ -190,13 +190,14 @@ for mode in "${modes[@]}"; do
   unset calls
 done
 
-# Points per mode and fault; a mode a fault never hit proves nothing about it.
-printf '\n%-6s %14s %14s %14s\n' mode kill enospc eio
+# Points per mode and fault (in brackets those on the TOBESENT.$$$ lists); a mode a fault never
+# hit proves nothing about it.
+printf '\n%-6s %16s %16s %16s\n' mode 'kill (lists)' 'enospc (lists)' 'eio (lists)'
 for mode in "${modes[@]}"; do
   row=$(printf '%-6s' "$mode")
   for fault in kill enospc eio; do
     all=${mode_hit[$mode-$fault]:-0}
-    row+=$(printf ' %5d (%2d lst)' "$all" "${mode_hit[$mode-$fault-list]:-0}")
+    row+=$(printf ' %11d (%2d)' "$all" "${mode_hit[$mode-$fault-list]:-0}")
     if [ "$all" -eq 0 ]; then
       echo "BROKEN mode=$mode fault=$fault: no fault point was hit"
       broken=1
