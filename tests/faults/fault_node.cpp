@@ -1,13 +1,19 @@
-// The node of the fault sweep (scripts/faults.sh) and the checker that runs after each fault and
-// its second run. The checker reads the node back with the program's own readers (area table,
-// file index, file lists, TICs, flow files, file boxes, delayed records, stored messages), so
-// "reads back" means what the next run of qrax reads.
+// The node of the fault sweep (scripts/faults.sh), the expectations a complete run must meet
+// (worked out from the node before any run), and the checker that runs after the clean run and
+// after each fault and its second run. The checker reads the node back with the program's own
+// readers (area table, file lists, TICs, flow files, file boxes, delayed records, stored
+// messages), so "reads back" means what the next run of qrax reads.
 //
 //   fault_node make DIR              the node with its areas and a first batch in the inbound
 //   fault_node receive DIR           the mailer sent what was handed over; a second batch and a
 //                                    robot request arrive
-//   fault_node expect BASE TEMPLATE  what a clean run left in BASE that every run must keep
-//   fault_node check POINT EXPECTED  the invariants of POINT; one line per broken one, exit 1
+//   fault_node expect TEMPLATE MODE  what a complete run of MODE (scan: -Scan -Toss, mgr: -Mgr,
+//                                    index: -Index -Sort then -Scan -Toss) must leave, worked
+//                                    out from the template's configuration, inbound and MAIL_IN
+//   fault_node check POINT EXPECTED BASE
+//                                    the expectations and invariants of POINT, and its file
+//                                    lists equal to BASE's; one line per broken one, exit 1
+//   fault_node lists DIR             the TOBESENT.$$$ lists the node's downlinks get
 
 #include <unistd.h>
 
@@ -200,6 +206,13 @@ struct NodeView {
     if (!tableRead) problems.push_back("Q-RAX.TBL does not read back");
   }
 
+  const AreaEntry* area(const std::string& tag) const {
+    for (const AreaEntry& a : table.entries) {
+      if (a.inUse() && equalsNoCase(a.tag.text(), tag)) return &a;
+    }
+    return nullptr;
+  }
+
   std::vector<std::string> areaDirs() const {
     std::vector<std::string> dirs;
     for (const AreaEntry& a : table.entries) {
@@ -239,17 +252,43 @@ std::vector<std::string> linesOf(const std::string& path) {
   return out;
 }
 
-// A TIC handed over to a downlink for this file of this batch.
-bool ticDescribes(const NodeView& n, const std::string& ticPath, const std::string& name,
-                  const std::string& desc) {
-  TicInfo tic;
-  return readTic(ticPath, tic, n.cfg.own) == TicRead::kRead && equalsNoCase(tic.fileName, name) &&
-         tic.description == desc;
+std::string addressText(const FtnAddress& a) {
+  return formatText("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
 }
 
-// Everything the node has handed over to D: the paths its mailer will send (flow files,
-// TOBESENT lists, file-attach subjects, delayed records) and the files in its boxes.
-std::vector<std::string> handedTo(const NodeView& n, const FtnAddress& d) {
+std::vector<FtnAddress> addressesIn(std::string_view text, const FtnAddress& base) {
+  std::vector<FtnAddress> out(kMaxListAddresses);
+  out.resize(parseAddressWords(text, base, out));
+  return out;
+}
+
+// How a downlink gets its files, by its flag set as the toss works it out.
+enum class Method { kBox, kFlow, kToBeSent, kAttach, kDelayed };
+constexpr const char* kMethodNames[] = {"box", "flow", "tobesent", "attach", "delayed"};
+
+FlagSet flagsOf(const MainConfig& cfg, const AreaEntry& area, const FtnAddress& r) {
+  FlagSet set = flag::kDefault;
+  if (const NodeEntry* node = findNode(cfg, r)) applyFlagText(node->flags, set, &r, area.address);
+  applyFlagText(area.flags.text(), set, &r, area.address);
+  return set;
+}
+
+Method methodOf(FlagSet set) {
+  if (set & flag::B) return Method::kBox;
+  if ((set & flag::I) && (set & flag::Z)) return Method::kDelayed;
+  if (set & flag::I) return Method::kFlow;
+  if (set & flag::X) return Method::kToBeSent;
+  return Method::kAttach;
+}
+
+std::vector<std::string> toBeSentLists(const NodeView& n, const FtnAddress& d) {
+  return {fileBoxName(n.cfg.fileBoxes, d, true, false) + kToBeSentName,
+          fileBoxName(n.cfg.fileBoxes, d, false, false) + kToBeSentName};
+}
+
+// What the node has handed over to D by one method: the paths its mailer will send (flow files,
+// TOBESENT lists, file-attach subjects, delayed records) or the files in D's boxes.
+std::vector<std::string> handedTo(const NodeView& n, const FtnAddress& d, Method method) {
   std::vector<std::string> paths;
   auto addListLines = [&paths](const std::string& list) {
     for (std::string l : linesOf(list)) {
@@ -257,111 +296,47 @@ std::vector<std::string> handedTo(const NodeView& n, const FtnAddress& d) {
       if (!l.empty()) paths.push_back(l);
     }
   };
-  for (std::string_view ext : {kFlowNormal, kFlowHold, kFlowDirect}) {
-    addListLines(outboundPath(n.cfg.binkOutbound, n.cfg.own.main.zone, d, ext, false));
-  }
-  for (bool hold : {false, true}) {
-    for (bool longForm : {false, true}) {
-      const std::string box = fileBoxName(n.cfg.fileBoxes, d, hold, longForm);
-      addListLines(box + kToBeSentName);
-      for (const std::string& f : filesOf(box)) paths.push_back(f);
-    }
-  }
-  for (const std::string& f : filesOf(n.cfg.delayedDir)) {
-    const std::optional<DelayedRecord> r = decodeDelayedRecord(slurp(f));
-    if (!r || !(r->node == d)) continue;
-    paths.push_back(r->path);
-    if (!r->secondPath.empty()) paths.push_back(r->secondPath);
-  }
-  for (const std::string& f : filesOf(n.cfg.mailOut)) {
-    const std::optional<StoredMessage> m = readStoredMessage(f);
-    if (m && m->header.dest == d && (m->header.attribute & MessageAttribute::kFileAttached)) {
-      paths.push_back(m->header.subject);
-    }
+  switch (method) {
+    case Method::kFlow:
+      for (std::string_view ext : {kFlowNormal, kFlowHold, kFlowDirect}) {
+        addListLines(outboundPath(n.cfg.binkOutbound, n.cfg.own.main.zone, d, ext, false));
+      }
+      break;
+    case Method::kToBeSent:
+      for (const std::string& list : toBeSentLists(n, d)) addListLines(list);
+      break;
+    case Method::kBox:
+      for (bool hold : {false, true}) {
+        for (bool longForm : {false, true}) {
+          for (const std::string& f : filesOf(fileBoxName(n.cfg.fileBoxes, d, hold, longForm))) {
+            paths.push_back(f);
+          }
+        }
+      }
+      break;
+    case Method::kDelayed:
+      for (const std::string& f : filesOf(n.cfg.delayedDir)) {
+        const std::optional<DelayedRecord> r = decodeDelayedRecord(slurp(f));
+        if (!r || !(r->node == d)) continue;
+        paths.push_back(r->path);
+        if (!r->secondPath.empty()) paths.push_back(r->secondPath);
+      }
+      break;
+    case Method::kAttach:
+      for (const std::string& f : filesOf(n.cfg.mailOut)) {
+        const std::optional<StoredMessage> m = readStoredMessage(f);
+        if (m && m->header.dest == d && (m->header.attribute & MessageAttribute::kFileAttached)) {
+          paths.push_back(m->header.subject);
+        }
+      }
+      break;
   }
   return paths;
 }
 
-// The delivery of one file of the batch to one downlink.
-struct Due {
-  FtnAddress node;
-  std::string path;  // as the toss names it: the area directory and the name
-  std::string desc;
-  bool withTic = false;
-
-  std::string name() const { return std::string(fileNamePart(path)); }
-};
-
-enum class State { kNone, kFileOnly, kHanded, kStillDue };
-
-// Handed over: the file and, when the downlink takes TICs, a TIC of this batch naming it; or a
-// box copy of the same bytes. Still due: the toss of the next run sends it, by the rules of
-// forwarding/toss.cpp: the index holds a record for the path that is not marked forwarded
-// (date 0, or another date and time than the file's), and the record's kept TIC reads and
-// describes the file in the area.
-State stateOf(const NodeView& n, FileIndex& index, const Due& due, const std::string& identity) {
-  const std::vector<std::string> paths = handedTo(n, due.node);
-  bool file = false, tic = !due.withTic;
-  for (const std::string& p : paths) {
-    const std::string_view name = fileNamePart(p);
-    if (p == due.path) file = true;
-    if (equalsNoCase(name, due.name()) && p != due.path && identityOf(slurp(p)) == identity) {
-      file = true;  // a box copy
-    }
-    if (!tic && name.size() > n.cfg.ticExtension.size() &&
-        equalsNoCase(name.substr(name.size() - n.cfg.ticExtension.size()), n.cfg.ticExtension) &&
-        ticDescribes(n, p, due.name(), due.desc)) {
-      tic = true;
-    }
-  }
-  if (file && tic) return State::kHanded;
-
-  platform::FileInfo info;
-  if (platform::statPath(due.path, info)) {
-    if (const std::optional<IndexHit> hit = index.lookup(due.path)) {
-      const std::tm t = platform::localTime(info.mtime);
-      uint16_t date = 0, time = 0;
-      if (t.tm_year >= 80) {
-        date = static_cast<uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-        time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-      }
-      const bool forwarded =
-          hit->record.date != 0 && hit->record.date == date && hit->record.time == time;
-      TicInfo kept;
-      if (!forwarded &&
-          readTic(keptTicPath(hit->record, n.cfg.ticsDir, n.cfg.ticExtension), kept, n.cfg.own) ==
-              TicRead::kRead &&
-          equalsNoCase(kept.fileName, due.name()) && kept.description == due.desc) {
-        return State::kStillDue;
-      }
-    }
-  }
-  return file ? State::kFileOnly : State::kNone;
-}
-
-// ---- Expectations --------------------------------------------------------------------------
-
-// The received files of the batch: each TIC of the template's inbound with its file.
-struct Received {
-  std::string name, area, desc, identity;
-};
-
-// The node's directories are relative to the node, as qrax runs in it.
-std::vector<Received> receivedIn(const std::string& templateDir) {
-  const fs::path cwd = fs::current_path();
-  fs::current_path(templateDir);
-  const NodeView t(".");
-  std::vector<Received> out;
-  const std::string mask = "*" + t.cfg.ticExtension;
-  for (const platform::DirEntry& e : platform::listDirectory(t.cfg.inbound, mask)) {
-    TicInfo tic;
-    if (readTic(t.cfg.inbound + e.name, tic, t.cfg.own) != TicRead::kRead) continue;
-    const std::string file = t.cfg.inbound + tic.fileName;
-    if (!fileExists(file)) continue;
-    out.push_back({tic.fileName, toUpper(tic.areaTag), tic.description, identityOf(slurp(file))});
-  }
-  fs::current_path(cwd);
-  return out;
+// A file's identity: its CRC-32 and size, or nothing when it cannot be read.
+std::string identityOfFile(const std::string& path) {
+  return fileExists(path) ? identityOf(slurp(path)) : std::string();
 }
 
 // Copies of the bytes in the inbound and in every area directory.
@@ -375,69 +350,199 @@ int copiesOf(const NodeView& n, const std::string& identity) {
   return count;
 }
 
-std::string addressText(const FtnAddress& a) {
-  return formatText("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-}
+// ---- Expectations --------------------------------------------------------------------------
+//
+// Worked out from the template alone, before any run, so that no run can lower them:
+//   area TAG                        the area is in Q-RAX.TBL
+//   links TAG ADDRESS...            its downlinks, as a set
+//   copies IDENTITY N               the bytes of a received file are held N times (inbound and
+//                                   areas): a scan moves, never copies or drops
+//   placed PATH IDENTITY            the received file is in its area
+//   listed LIST NAME SIZE DESC      the area's file list names it once, with its size and the
+//                                   TIC's description
+//   unlisted LIST NAME              a replaced file is no longer in the list
+//   gone PATH                       a replaced file, or the handled robot request
+//   due ADDRESS METHOD TIC PATH DESC
+//                                   the downlink got the file (and, TIC 1, a TIC describing it)
+//                                   by its method or as a delayed record
+//   reply ADDRESS                   the robot answered the system
 
-// Lines: "area TAG", "links TAG DOWNLINKS", "copies IDENTITY N",
-// "due ADDRESS PATH WITHTIC IDENTITY DESC".
-int expect(const std::string& baseDir, const std::string& templateDir) {
-  const std::vector<Received> received = receivedIn(templateDir);
-  const std::string cwd = fs::current_path().string();
-  fs::current_path(baseDir);
-  NodeView base(".");
-  for (const std::string& tag : base.tags()) std::cout << "area " << tag << "\n";
-  // Subscriptions the robot answered must be in the table too.
-  for (const AreaEntry& a : base.table.entries) {
-    if (a.inUse() && a.tag.has()) {
-      std::cout << "links " << toUpper(a.tag.text()) << " " << a.downlinks.text() << "\n";
+struct Expect {
+  const NodeView& t;
+  bool scan;
+  std::map<std::string, std::set<std::string>> links;  // area -> downlinks
+  std::vector<std::string> lines;
+
+  void addLinks(const std::string& tag, const std::vector<FtnAddress>& downlinks) {
+    std::set<std::string>& l = links[tag];
+    for (const FtnAddress& d : downlinks) l.insert(addressText(d));
+  }
+
+  // One TIC of the inbound with its file.
+  void received(const TicInfo& tic, const std::string& inboundFile) {
+    const std::string identity = identityOf(slurp(inboundFile));
+    lines.push_back(formatText("copies %s %d", identity.c_str(), copiesOf(t, identity)));
+    if (!scan) return;
+    const std::string tag = toUpper(tic.areaTag);
+    const AreaEntry* a = t.area(tag);
+    AreaEntry created;
+    if (!a) {
+      // An area created for the TIC: its directory under CreatPath, the default downlinks.
+      const std::optional<FtnAddress> from = parseAddress(tic.from, t.cfg.own.main);
+      const NodeEntry* sender = from ? findNode(t.cfg, *from) : nullptr;
+      FlagSet set = flag::kDefault;
+      if (sender) applyFlagText(sender->flags, set, &*from, t.cfg.own.main);
+      if (t.cfg.creatPath.empty() || !(set & flag::A)) return;
+      created.address = t.cfg.own.main;
+      created.tag.value = tag;
+      created.path.value = t.cfg.creatPath + tag + "/";
+      created.downlinks.value = t.cfg.defaultDownlink.value_or("");
+      lines.push_back("area " + tag);
+      addLinks(tag, addressesIn(created.downlinks.text(), created.address));
+      a = &created;
+    }
+    const std::string dir =
+        a == &created ? created.path.text() : areaDirectories(*a, t.cfg.programDir).front();
+    // The same bytes under the same name in the area: a duplicate, which stays in the inbound.
+    if (identityOfFile(dir + tic.fileName) == identity) return;
+    lines.push_back("placed " + dir + tic.fileName + " " + identity);
+    const std::string list = t.cfg.fileList ? dir + *t.cfg.fileList : std::string();
+    if (!list.empty()) {
+      lines.push_back(formatText("listed %s %s %lld %s", list.c_str(), tic.fileName.c_str(),
+                                 static_cast<long long>(fs::file_size(inboundFile)),
+                                 tic.description.c_str()));
+    }
+    if (!tic.replaces.empty() && tic.replaces != tic.fileName && fileExists(dir + tic.replaces)) {
+      lines.push_back("gone " + dir + tic.replaces);
+      if (!list.empty()) lines.push_back("unlisted " + list + " " + tic.replaces);
+    }
+    std::vector<FtnAddress> seen = addressesIn(tic.seenBy, t.cfg.own.main);
+    for (const std::string& l : {tic.origin, tic.from}) {
+      if (std::optional<FtnAddress> x = parseAddress(l, t.cfg.own.main)) seen.push_back(*x);
+    }
+    for (const FtnAddress& d : addressesIn(a->downlinks.text(), a->address)) {
+      if (std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
+      const FlagSet set = flagsOf(t.cfg, *a, d);
+      if (set & (flag::W | flag::P)) continue;
+      lines.push_back(formatText("due %s %s %d %s%s %s", addressText(d).c_str(),
+                                 kMethodNames[static_cast<int>(methodOf(set))],
+                                 (set & flag::T) ? 1 : 0, dir.c_str(), tic.fileName.c_str(),
+                                 tic.description.c_str()));
     }
   }
-  FileIndex index(base.cfg.programDir + "Q-RAX.BIN");
-  index.open();
-  index.load();
-  for (const Received& r : received) {
-    std::cout << "copies " << r.identity << " " << copiesOf(base, r.identity) << "\n";
-    for (const AreaEntry& a : base.table.entries) {
-      if (!a.inUse() || !equalsNoCase(a.tag.text(), r.area)) continue;
-      const std::vector<std::string> dirs = areaDirectories(a, base.cfg.programDir);
-      if (dirs.empty()) continue;
-      std::vector<FtnAddress> links(kMaxListAddresses);
-      links.resize(parseAddressWords(a.downlinks.text(), a.address, links));
-      for (const FtnAddress& d : links) {
-        for (bool withTic : {true, false}) {
-          const Due due{d, dirs.front() + r.name, r.desc, withTic};
-          const State s = stateOf(base, index, due, r.identity);
-          if (s == State::kHanded || s == State::kStillDue) {
-            std::cout << "due " << addressText(d) << " " << due.path << " " << withTic << " "
-                      << r.identity << " " << r.desc << "\n";
-            break;
-          }
-        }
+
+  // A robot request: each "+TAG" line of a system that gave its password links it to the area.
+  void request(const std::string& path) {
+    const std::optional<StoredMessage> m = readStoredMessage(path);
+    if (!m) return;
+    const NodeEntry* node = findNode(t.cfg, m->header.orig);
+    if (!node || !equalsNoCase(m->header.subject, node->password)) return;
+    lines.push_back("gone " + path);
+    lines.push_back("reply " + addressText(m->header.orig));
+    std::istringstream in(m->text);
+    for (std::string l; std::getline(in, l, '\r');) {
+      if (l.size() > 1 && l[0] == '+' && t.area(toUpper(l.substr(1)))) {
+        links[toUpper(l.substr(1))].insert(addressText(m->header.orig));
       }
     }
   }
-  index.save();
-  fs::current_path(cwd);
+};
+
+// The node's directories are relative to the node, as qrax runs in it.
+int expect(const std::string& templateDir, const std::string& mode) {
+  if (mode != "scan" && mode != "mgr" && mode != "index") return 2;
+  fs::current_path(templateDir);
+  const NodeView t(".");
+  Expect e{t, mode != "mgr", {}, {}};
+  for (const AreaEntry& a : t.table.entries) {
+    if (!a.inUse() || !a.tag.has()) continue;
+    e.lines.push_back("area " + toUpper(a.tag.text()));
+    e.addLinks(toUpper(a.tag.text()), addressesIn(a.downlinks.text(), a.address));
+  }
+  std::vector<platform::DirEntry> tics =
+      platform::listDirectory(t.cfg.inbound, "*" + t.cfg.ticExtension);
+  std::sort(tics.begin(), tics.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+  for (const platform::DirEntry& entry : tics) {
+    TicInfo tic;
+    if (readTic(t.cfg.inbound + entry.name, tic, t.cfg.own) != TicRead::kRead) continue;
+    if (fileExists(t.cfg.inbound + tic.fileName)) e.received(tic, t.cfg.inbound + tic.fileName);
+  }
+  if (mode == "mgr") {
+    for (const std::string& f : filesOf(t.cfg.mailIn)) e.request(f);
+  }
+  for (const auto& [tag, downlinks] : e.links) {
+    std::string line = "links " + tag;
+    for (const std::string& d : downlinks) line += " " + d;
+    e.lines.push_back(line);
+  }
+  for (const std::string& l : e.lines) std::cout << l << "\n";
   return 0;
 }
 
-int check(const std::string& pointDir, const std::string& expected) {
-  std::vector<std::string> broken;
+// A TIC handed over to a downlink for this file of this batch.
+bool ticDescribes(const NodeView& n, const std::string& ticPath, const std::string& name,
+                  const std::string& desc) {
+  const std::string_view file = fileNamePart(ticPath);
+  const std::string& ext = n.cfg.ticExtension;
+  if (file.size() <= ext.size() || !equalsNoCase(file.substr(file.size() - ext.size()), ext)) {
+    return false;
+  }
+  TicInfo tic;
+  return readTic(ticPath, tic, n.cfg.own) == TicRead::kRead && equalsNoCase(tic.fileName, name) &&
+         tic.description == desc;
+}
+
+// The file and (withTic) a TIC describing it handed over to D by its method, or either one held
+// back in a delayed record. An empty text when they are; else what is missing.
+std::string deliveryProblem(const NodeView& n, const FtnAddress& d, Method method, bool withTic,
+                            const std::string& path, const std::string& desc) {
+  const std::string name(fileNamePart(path));
+  const std::string identity = identityOfFile(path);
+  bool file = false, tic = !withTic;
+  for (Method m : {method, Method::kDelayed}) {
+    for (const std::string& p : handedTo(n, d, m)) {
+      // A box holds a copy of the bytes under the file's name.
+      if (p == path || (m == Method::kBox && equalsNoCase(fileNamePart(p), name) &&
+                        identityOfFile(p) == identity)) {
+        file = true;
+      }
+      if (!tic && ticDescribes(n, p, name, desc)) tic = true;
+    }
+  }
+  if (file && tic) return {};
+  return file  ? "its TIC is missing"
+         : tic ? "its TIC is there but the file is missing"
+               : "neither the file nor its TIC is there";
+}
+
+std::map<std::string, std::string> fileListsOf(const NodeView& n) {
+  std::map<std::string, std::string> lists;
+  if (!n.cfg.fileList) return lists;
+  for (const std::string& d : n.areaDirs()) {
+    const std::string list = d + *n.cfg.fileList;
+    if (fileExists(list)) lists[list] = slurp(list);
+  }
+  return lists;
+}
+
+int check(const std::string& pointDir, const std::string& expected, const std::string& baseDir) {
   const std::vector<std::string> want = linesOf(expected);
+  std::map<std::string, std::string> baseLists;
+  {
+    fs::current_path(baseDir);
+    baseLists = fileListsOf(NodeView("."));
+  }
   fs::current_path(pointDir);
   NodeView n(".");
-  broken = n.problems;
+  std::vector<std::string> broken = n.problems;
 
   const std::set<std::string> tags = n.tags();
-  FileIndex index(n.cfg.programDir + "Q-RAX.BIN");
   platform::FileInfo bin;
-  if (!platform::statPath(index.path(), bin) || bin.size % kIndexRecordSize != 0) {
+  if (!platform::statPath(n.cfg.programDir + "Q-RAX.BIN", bin) ||
+      bin.size % kIndexRecordSize != 0) {
     broken.push_back(formatText("Q-RAX.BIN holds %llu bytes, no whole number of records",
                                 static_cast<unsigned long long>(bin.size)));
   }
-  index.open();
-  index.load();
 
   for (const std::string& w : want) {
     std::istringstream in(w);
@@ -446,57 +551,127 @@ int check(const std::string& pointDir, const std::string& expected) {
     if (kind == "area") {
       std::string tag;
       in >> tag;
-      if (n.tableRead && !tags.count(tag))
+      if (n.tableRead && !tags.count(tag)) {
         broken.push_back("area " + tag + " missing from Q-RAX.TBL");
+      }
     } else if (kind == "links") {
-      std::string tag, links;
+      std::string tag, rest;
       in >> tag;
-      std::getline(in, links);
-      for (const AreaEntry& a : n.table.entries) {
-        if (a.inUse() && equalsNoCase(a.tag.text(), tag) && " " + a.downlinks.text() != links) {
-          broken.push_back("area " + tag + " has downlinks '" + a.downlinks.text() + "', not '" +
-                           links + "'");
+      std::getline(in, rest);
+      std::set<std::string> now;
+      if (const AreaEntry* a = n.area(tag)) {
+        for (const FtnAddress& d : addressesIn(a->downlinks.text(), a->address)) {
+          now.insert(addressText(d));
         }
+      }
+      std::string have;
+      for (const std::string& d : now) have += " " + d;
+      if (n.tableRead && have != rest) {
+        broken.push_back("area " + tag + " has downlinks '" + have + "', not '" + rest + "'");
       }
     } else if (kind == "copies") {
       std::string identity;
-      int most = 0;
-      in >> identity >> most;
+      int count = 0;
+      in >> identity >> count;
       const int now = copiesOf(n, identity);
-      if (now < 1) broken.push_back("received file " + identity + " lost");
-      if (now > most) {
-        broken.push_back(formatText("received file %s held %d times", identity.c_str(), now));
+      if (now != count) {
+        broken.push_back(
+            formatText("received file %s held %d times, not %d", identity.c_str(), now, count));
       }
+    } else if (kind == "placed") {
+      std::string path, identity;
+      in >> path >> identity;
+      if (identityOfFile(path) != identity) broken.push_back(path + " is not in its area");
+    } else if (kind == "listed" || kind == "unlisted") {
+      std::string list, name, desc;
+      long long size = -1;
+      in >> list >> name;
+      if (kind == "listed") in >> size;
+      std::getline(in >> std::ws, desc);
+      std::vector<ListEntry> entries;
+      readFileList(list, entries, n.cfg.filelistComments);
+      int found = 0;
+      bool right = false;
+      for (const ListEntry& e : entries) {
+        if (e.raw() || !equalsNoCase(e.name, name)) continue;
+        ++found;
+        right = e.size == size && e.description == desc;
+      }
+      if (kind == "unlisted" && found > 0) broken.push_back(list + " still names " + name);
+      if (kind == "listed" && (found != 1 || !right)) {
+        broken.push_back(formatText("%s names %s %d times%s", list.c_str(), name.c_str(), found,
+                                    found == 1 ? ", not with its size and description" : ""));
+      }
+    } else if (kind == "gone") {
+      std::string path;
+      in >> path;
+      if (fileExists(path)) broken.push_back(path + " is still there");
+    } else if (kind == "reply") {
+      std::string address;
+      in >> address;
+      const std::optional<FtnAddress> d = parseAddress(address, n.cfg.own.main);
+      bool replied = false;
+      for (const std::string& f : filesOf(n.cfg.mailOut)) {
+        const std::optional<StoredMessage> m = readStoredMessage(f);
+        replied = replied || (m && d && m->header.dest == *d);
+      }
+      if (!replied) broken.push_back("no robot reply to " + address);
     } else if (kind == "due") {
-      std::string address, path, identity, desc;
-      int withTic = 0;
-      in >> address >> path >> withTic >> identity;
+      std::string address, method, path, desc;
+      int withTic = 1;
+      in >> address >> method >> withTic >> path;
       std::getline(in >> std::ws, desc);
       const std::optional<FtnAddress> d = parseAddress(address, n.cfg.own.main);
-      if (!d) continue;
-      const State s = stateOf(n, index, {*d, path, desc, withTic != 0}, identity);
-      if (s == State::kNone || s == State::kFileOnly) {
-        broken.push_back(path +
-                         (s == State::kNone ? " neither handed over to " : " without its TIC to ") +
-                         address + " nor still due");
+      const auto m = std::find(std::begin(kMethodNames), std::end(kMethodNames), method);
+      if (!d || m == std::end(kMethodNames)) {
+        broken.push_back("expectation not understood: " + w);
+        continue;
+      }
+      const std::string problem = deliveryProblem(
+          n, *d, static_cast<Method>(m - std::begin(kMethodNames)), withTic != 0, path, desc);
+      if (!problem.empty()) {
+        broken.push_back(path + " not handed over to " + address + " (" + method + "): " + problem);
       }
     }
   }
-  index.save();
 
-  for (const std::string& d : n.areaDirs()) {
-    if (!n.cfg.fileList) break;
-    const std::string list = d + *n.cfg.fileList;
-    if (!fileExists(list)) continue;
+  // Every file list parses, ends its lines, and says what the clean run's says.
+  const std::map<std::string, std::string> lists = fileListsOf(n);
+  for (const auto& [list, bytes] : lists) {
     std::vector<ListEntry> entries;
-    const std::string bytes = slurp(list);
     if (readFileList(list, entries, n.cfg.filelistComments) != ListRead::kRead ||
         (!bytes.empty() && !bytes.ends_with("\r\n"))) {
       broken.push_back("file list " + list + " does not parse");
     }
+    const auto base = baseLists.find(list);
+    if (base == baseLists.end()) {
+      broken.push_back("file list " + list + " is there, after a clean run it is not");
+    } else if (base->second != bytes) {
+      broken.push_back("file list " + list + " differs from a clean run's");
+    }
+  }
+  for (const auto& [list, bytes] : baseLists) {
+    if (!lists.count(list)) broken.push_back("file list " + list + " is missing");
   }
   for (const std::string& b : broken) std::cout << b << "\n";
   return broken.empty() ? 0 : 1;
+}
+
+// The TOBESENT.$$$ lists of the downlinks that take their files by one, as the program names
+// them.
+int lists(const std::string& dir) {
+  fs::current_path(dir);
+  const NodeView n(".");
+  std::set<std::string> out;
+  for (const AreaEntry& a : n.table.entries) {
+    if (!a.inUse()) continue;
+    for (const FtnAddress& d : addressesIn(a.downlinks.text(), a.address)) {
+      if (methodOf(flagsOf(n.cfg, a, d)) != Method::kToBeSent) continue;
+      for (const std::string& l : toBeSentLists(n, d)) out.insert(l);
+    }
+  }
+  for (const std::string& l : out) std::cout << l << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -514,8 +689,13 @@ int main(int argc, char** argv) {
     secondBatch(absolute(a[1]));
     return 0;
   }
-  if (a.size() == 3 && a[0] == "expect") return expect(absolute(a[1]), absolute(a[2]));
-  if (a.size() == 3 && a[0] == "check") return check(absolute(a[1]), a[2]);
-  std::cerr << "usage: fault_node make|receive DIR | expect BASE TEMPLATE | check POINT EXPECTED\n";
+  if (a.size() == 3 && a[0] == "expect") return expect(absolute(a[1]), a[2]);
+  if (a.size() == 4 && a[0] == "check") {
+    const std::string expected = fs::absolute(a[2]).string();
+    return check(absolute(a[1]), expected, absolute(a[3]));
+  }
+  if (a.size() == 2 && a[0] == "lists") return lists(absolute(a[1]));
+  std::cerr << "usage: fault_node make|receive|lists DIR | expect TEMPLATE scan|mgr|index"
+               " | check POINT EXPECTED BASE\n";
   return 2;
 }

@@ -79,8 +79,8 @@ TEST(Outbound, FlagsDirectoryNames) {
   EXPECT_EQ(flagsDirKey({2, 5020, 17, 3}), "2:5020/17.3");
   // The complement of the CRC-32 of the key, as eight upper-case digits.
   EXPECT_EQ(flagsDirStem({2, 5020, 17, 0}), "952671CF");
-  EXPECT_EQ(flagsDirStem({1, 100, 1, 0}), flagsDirStem({1, 100, 1, 0}));
-  EXPECT_NE(flagsDirStem({1, 100, 1, 0}), flagsDirStem({1, 100, 1, 1}));
+  EXPECT_EQ(flagsDirStem({1, 100, 1, 0}), "C2A51EFC");
+  EXPECT_EQ(flagsDirStem({1, 100, 1, 1}), "18DF5861");
 
   const std::string stem = "952671CF";
   struct Case {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,11 @@ class ScratchDir {
 
   std::string path_;
 };
+
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline std::string_view asText(const uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

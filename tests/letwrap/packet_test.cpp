@@ -287,46 +287,29 @@ TEST(PacketText, LongAndZeroHoldingValuesKeepTheLayout) {
             std::string::npos);
 }
 
-// The first numbers a generator seeded like the run's gives, drawn as a packet name draws them.
-uint32_t nthDraw(uint32_t seed, int skip, int n) {
-  PacketRandom rng(seed);
-  for (int i = 0; i < skip; ++i) rng.next();
-  uint32_t id = 0;
-  for (int i = 0; i < n; ++i) id = drawMessageId(rng);
-  return id;
-}
-
-std::string pktName(uint32_t id) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08x.pkt", id);
-  return name;
-}
-
 TEST(PacketFile, NameIsDrawnAgainWhileTakenByAPacketOrAnUnfinishedOne) {
   TempDir dir;
-  const uint32_t seed = 4711;
-  const uint32_t first = nthDraw(seed, 2, 1);
-  const uint32_t second = nthDraw(seed, 2, 2);
-  const uint32_t third = nthDraw(seed, 2, 3);
-  ASSERT_NE(first, second);
-  test::writeFile(dir / pktName(first), "older packet");
-  test::writeFile(dir / (pktName(second) + ".$$$"), "packet being written");
+  // The names seed 4711 draws after the two numbers of the first MSGID, worked out by hand from
+  // state = state * 1103515245 + 12345, (state >> 16) & 0x7FFF: r1 in the high half, r2 low.
+  const std::string first = "30df0ff1.pkt", second = "32a27df6.pkt", third = "70f80912.pkt";
+  test::writeFile(dir / first, "older packet");
+  test::writeFile(dir / (second + ".$$$"), "packet being written");
 
-  PacketRandom rng(seed);
+  PacketRandom rng(4711);
   uint32_t msgid = firstMessageId(rng, 1);
   PacketFile file;
   // Without the trailing separator the existing directory is still the place.
   std::string place = dir.path();
   place.pop_back();
   ASSERT_TRUE(file.open(place, rng, msgid));
-  EXPECT_EQ(msgid, third);
-  EXPECT_EQ(file.path(), dir / pktName(third));
+  EXPECT_EQ(msgid, 0x70f80912u);
+  EXPECT_EQ(file.path(), dir / third);
   std::fputs("new", file.get());
   ASSERT_TRUE(file.commit());
-  EXPECT_EQ(test::readFile(dir / pktName(third)), "new");
-  EXPECT_EQ(test::readFile(dir / pktName(first)), "older packet");
-  EXPECT_EQ(test::readFile(dir / (pktName(second) + ".$$$")), "packet being written");
-  EXPECT_FALSE(test::exists(dir / (pktName(third) + ".$$$")));
+  EXPECT_EQ(test::readFile(dir / third), "new");
+  EXPECT_EQ(test::readFile(dir / first), "older packet");
+  EXPECT_EQ(test::readFile(dir / (second + ".$$$")), "packet being written");
+  EXPECT_FALSE(test::exists(dir / (third + ".$$$")));
 }
 
 TEST(PacketFile, NamedFileIsReplacedAndMsgidKept) {
@@ -470,24 +453,37 @@ TEST(PacketFile, FifoIsWrittenAsItIs) {
   }
 }
 
-TEST(PacketFile, WritableFileInALockedDirectoryIsOverwritten) {
+// When no temporary file can be made beside a writable packet, the packet is written in place.
+// A directory under the temporary name bars it for every user; a directory without write
+// permission only for a user other than root.
+TEST(PacketFile, WritableFileWithoutRoomForATemporaryIsOverwritten) {
   namespace fs = std::filesystem;
-  TempDir dir;
-  test::writeFile(dir / "locked/out.pkt", "an old packet");
-  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  struct Unlock {
-    std::string path;
-    ~Unlock() { fs::permissions(path, fs::perms::owner_all); }
-  } unlock{dir / "locked"};
-  if (std::ofstream(dir / "locked/probe")) GTEST_SKIP() << "directory permissions do not bind";
-  PacketRandom rng(1);
-  uint32_t msgid = 0;
-  PacketFile file;
-  ASSERT_TRUE(file.open(dir / "locked/out.pkt", rng, msgid));
-  std::fputs("new", file.get());
-  ASSERT_TRUE(file.commit());
-  EXPECT_EQ(test::readFile(dir / "locked/out.pkt"), "new");
-  EXPECT_EQ(test::entries(dir / "locked"), std::vector<std::string>{"out.pkt"});
+  for (bool locked : {false, true}) {
+    TempDir dir;
+    test::writeFile(dir / "spool/out.pkt", "an old packet");
+    std::vector<std::string> left = {"out.pkt"};
+    if (!locked) {
+      fs::create_directory(dir / "spool/out.pkt.$$$");
+      left.push_back("out.pkt.$$$");
+    }
+    if (locked) fs::permissions(dir / "spool", fs::perms::owner_read | fs::perms::owner_exec);
+    struct Unlock {
+      std::string path;
+      ~Unlock() { fs::permissions(path, fs::perms::owner_all); }
+    } unlock{dir / "spool"};
+    if (locked && std::ofstream(dir / "spool/probe")) {
+      std::printf("directory permissions do not bind here (root): only the blocked name is run\n");
+      continue;
+    }
+    PacketRandom rng(1);
+    uint32_t msgid = 0;
+    PacketFile file;
+    ASSERT_TRUE(file.open(dir / "spool/out.pkt", rng, msgid)) << locked;
+    std::fputs("new", file.get());
+    ASSERT_TRUE(file.commit()) << locked;
+    EXPECT_EQ(test::readFile(dir / "spool/out.pkt"), "new") << locked;
+    EXPECT_EQ(test::entries(dir / "spool"), left) << locked;
+  }
 }
 
 TEST(WritePacket, HeaderAndMessageCarryTheSameMoment) {
@@ -591,13 +587,11 @@ TEST(PacketRandomNumbers, FirstMessageIdUsesTheByteSum) {
   EXPECT_EQ(outputByteSum(""), 0);
   EXPECT_EQ(outputByteSum("AB"), 131);
   EXPECT_EQ(outputByteSum(std::string(300, '\xff')), static_cast<int16_t>(300 * 255));
-  PacketRandom probe(77);
-  const int r1 = probe.next();
-  const int r2 = probe.next();
+  // Seed 77 draws r1 = 18597 and r2 = 24260 (0x5EC4); r1 * 3 = 0xD9EF.
   PacketRandom rng(77);
-  EXPECT_EQ(firstMessageId(rng, 3), (static_cast<uint32_t>(r1 * 3) << 16) | r2);
+  EXPECT_EQ(firstMessageId(rng, 3), 0xD9EF5EC4u);
   PacketRandom again(77);
-  EXPECT_EQ(firstMessageId(again, 0), static_cast<uint32_t>(r2));
+  EXPECT_EQ(firstMessageId(again, 0), 0x5EC4u);
   for (int i = 0; i < 1000; ++i) {
     const int n = again.next();
     ASSERT_GE(n, 0);

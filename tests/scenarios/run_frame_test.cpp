@@ -290,8 +290,7 @@ TEST(Durability, FailedRewriteKeepsTheOldFile) {
     std::remove((node / "qrax.log").c_str());
     if (c.grown) std::ofstream(node / c.grown, std::ios::app) << "more bytes";
 
-    // LeakSanitizer cannot work under a tracer; it would turn every exit code into 1.
-    std::string prefix = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P " +
+    std::string prefix = kNoLeakCheck + "strace -f -qq -o /dev/null -P " +
                          shellWord(node / c.written) +
                          " -e trace=write -e inject=write:error=ENOSPC ";
     RunResult r = node.run(c.args, prefix);

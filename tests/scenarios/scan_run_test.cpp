@@ -498,9 +498,9 @@ TEST(Scan, ManyFilesIntoOneAreaWriteItsListOnceWithEveryEntry) {
     const std::string name = "F" + std::to_string(100 + i) + ".ZIP";
     node.receive("t" + std::to_string(i) + ".tic", name, name);
   }
-  RunResult r = node.run({"-Scan"}, nullptr,
-                         "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=rename -o " +
-                             shellWord(node / "trace") + " ");
+  RunResult r = node.run(
+      {"-Scan"}, nullptr,
+      kNoLeakCheck + "strace -f -qq -e trace=rename -o " + shellWord(node / "trace") + " ");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string list = readFile(node / "files/utils/FILES.BBS");
   for (int i = 0; i < 50; ++i)

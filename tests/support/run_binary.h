@@ -103,6 +103,10 @@ inline std::string environmentBlock(const std::map<std::string, std::string>& en
 
 #endif
 
+// Put before a traced program in a prefix: LeakSanitizer cannot work under a tracer and would end
+// every run with its exit code. The test environment's other sanitizer options stay.
+inline const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
+
 // Runs a program in cwd with extra environment variables; stdin from stdinText (or the null
 // device). Output is captured outside cwd so a run that must touch nothing can be checked. The
 // prefix (a command put before the program, POSIX only) is not used on Windows.

@@ -1,0 +1,5 @@
+ADDRESS 2:5020/999
+DefaultGroups ABC
+Node 2:5020/1 PW1 ABC +A
+Passive 2:5020/2 PW2 AB
+Node 2:5020/3 PW3 A,B
