@@ -161,6 +161,7 @@ TEST(ToBeSent, FailedWriteGoesToNoListAndKeepsTheDelayedRecord) {
     TempDir dir;
     const MainConfig cfg = configIn(dir);
     const std::string list = dir / "boxes/020E300A.00H/TOBESENT.$$$";
+    const std::string b = test::native("/f/b.zip"), bTic = test::native("/o/b.tic");
     writeFile(list, "/f/old.zip\r\n");
     const FlowEntry both[] = {{"/f/a.zip", false}, {"/o/a.tic", true}};
     platform::failNth(platform::FaultOp::kWrite, 1, error);
@@ -168,7 +169,7 @@ TEST(ToBeSent, FailedWriteGoesToNoListAndKeepsTheDelayedRecord) {
     EXPECT_EQ(readFile(list), "/f/old.zip\r\n");
     EXPECT_FALSE(exists(dir / "boxes/020E300A.00/TOBESENT.$$$"));
 
-    ASSERT_TRUE(keepDelayedFile(cfg, {2, 451, 10, 0}, flag::X | flag::H, "/f/b.zip", "/o/b.tic"));
+    ASSERT_TRUE(keepDelayedFile(cfg, {2, 451, 10, 0}, flag::X | flag::H, b, bTic));
     LogCapture log;
     platform::failNth(platform::FaultOp::kWrite, 1, error);
     EXPECT_EQ(processDelayedFiles(cfg).kept, 1);
@@ -178,7 +179,7 @@ TEST(ToBeSent, FailedWriteGoesToNoListAndKeepsTheDelayedRecord) {
               std::string::npos)
         << log.text();
     EXPECT_EQ(processDelayedFiles(cfg).processed, 1);
-    EXPECT_EQ(readFile(list), "/f/old.zip\r\n/f/b.zip\r\n^/o/b.tic\r\n");
+    EXPECT_EQ(readFile(list), "/f/old.zip\r\n" + b + "\r\n^" + bTic + "\r\n");
     EXPECT_FALSE(exists(dir / "boxes/020E300A.00/TOBESENT.$$$"));
     platform::clearFaults();
   }

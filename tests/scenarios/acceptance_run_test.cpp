@@ -19,11 +19,12 @@ bool contains(const std::string& text, const std::string& part) {
 
 // A received file goes into the directory of the first mask, where -Toss and -Index find it.
 TEST(Acceptance, PathOfSeveralMasksPlacesTheFileInTheFirstMasksDirectory) {
-  const std::string area =
-      "Path @ROOT@/files/m/*.ZIP @ROOT@/files/m/*.TXT\r\n"
-      " Area MULTI\r\n"
-      " Uplinks 1\r\n"
-      " Downlinks 21\r\n";
+  const std::string area = "Path @ROOT@/" + native("files/m/*.ZIP") + " @ROOT@/" +
+                           native("files/m/*.TXT") +
+                           "\r\n"
+                           " Area MULTI\r\n"
+                           " Uplinks 1\r\n"
+                           " Downlinks 21\r\n";
   ForwardNode node({}, area);
   node.receive("m.tic", "GAME.ZIP", "zip", {"Area MULTI"});
   RunResult r = node.runUtc({"-Scan", "-Toss"});
