@@ -675,6 +675,103 @@ bool FileListUpdates::flushAll() {
   return ok;
 }
 
+namespace {
+
+// A field of a note: its length, a colon, its bytes. Any byte may stand in it.
+void putField(std::string& record, std::string_view field) {
+  record += std::to_string(field.size());
+  record += ':';
+  record += field;
+}
+
+bool takeField(std::string_view& rest, std::string& field) {
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 9) return false;
+  std::size_t length = 0;
+  for (char c : rest.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (rest.size() - colon - 1 < length) return false;
+  field.assign(rest.substr(colon + 1, length));
+  rest.remove_prefix(colon + 1 + length);
+  return true;
+}
+
+}  // namespace
+
+bool FileListJournal::note(std::string record) {
+  record += '\n';
+  if (platform::appendToFile(path_, record)) return true;
+  logMessage(" ? Q-Rax Error: Cannot write %s\n", path_.c_str());
+  return false;
+}
+
+bool FileListJournal::notePlaced(const std::string& listPath, std::string_view name,
+                                 std::string_view description) {
+  std::string record = "P";
+  putField(record, listPath);
+  putField(record, name);
+  putField(record, description);
+  return note(std::move(record));
+}
+
+bool FileListJournal::noteRemoved(const std::string& listPath, std::string_view mask) {
+  std::string record = "R";
+  putField(record, listPath);
+  putField(record, mask);
+  return note(std::move(record));
+}
+
+void FileListJournal::replay(FileListUpdates& updates, std::string_view comments) const {
+  std::string text;
+  {
+    FileHandle f(platform::openFile(path_, "rb"));
+    if (!f) return;
+    char block[8192];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
+  }
+  std::string_view rest = text;
+  // A note cut off by the end of a run is no note: it was written before anything was done.
+  while (!rest.empty()) {
+    const char kind = rest.front();
+    rest.remove_prefix(1);
+    std::string listPath, name, description;
+    if (!takeField(rest, listPath) || !takeField(rest, name)) return;
+    if (kind == 'P' && !takeField(rest, description)) return;
+    if (rest.empty() || rest.front() != '\n') return;
+    rest.remove_prefix(1);
+    if (kind != 'P' && kind != 'R') continue;
+
+    const std::string dir(directoryPart(listPath));
+    std::vector<ListEntry> listed;
+    if (readFileList(listPath, listed, comments) != ListRead::kRead) continue;
+    if (kind == 'R') {
+      for (const ListEntry& e : listed) {
+        if (!e.raw() && matchMask(e.name, name) && !fileExists(dir + e.name)) {
+          updates.remove(listPath, e.name);
+        }
+      }
+      continue;
+    }
+    platform::FileInfo placed;
+    if (!platform::statPath(dir + name, placed) || placed.isDir) continue;  // never placed
+    const auto size = static_cast<int64_t>(placed.size);
+    const bool shown = std::any_of(listed.begin(), listed.end(), [&](const ListEntry& e) {
+      return !e.raw() && equalsNoCase(e.name, name) && e.size == size &&
+             e.description == cut(description, kListDescriptionMax);
+    });
+    if (shown) continue;
+    updates.remove(listPath, name);
+    updates.add(listPath, name, size, description);
+  }
+}
+
+void FileListJournal::clear() const {
+  if (fileExists(path_)) platform::removeFile(path_);
+}
+
 bool rebuildFileList(FileListState& state, std::string_view format, const std::string& listPath,
                      const std::vector<platform::DirEntry>* listing) {
   std::vector<ListEntry> entries;

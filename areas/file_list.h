@@ -96,6 +96,32 @@ class FileListUpdates {
   std::unordered_map<std::string, std::vector<Change>> pending_;
 };
 
+// What a walk is about to do to the files of the areas, noted before it does it and dropped
+// once the lists show it. The lists are written once at the end of a walk: a run that ends
+// before (a kill, a list that cannot be written) leaves the notes, and the next walk puts into
+// its lists what it finds done. Without them a file placed in its area would never be listed.
+inline constexpr const char* kFileListJournalName = "Q-RAX.LCH";
+class FileListJournal {
+ public:
+  explicit FileListJournal(std::string path) : path_(std::move(path)) {}
+
+  // A file about to be placed: its entry replaces any of that name. False when the note cannot
+  // be written (logged): the file must not move.
+  bool notePlaced(const std::string& listPath, std::string_view name, std::string_view description);
+  // Files about to be deleted by a mask.
+  bool noteRemoved(const std::string& listPath, std::string_view mask);
+  // The notes of an earlier walk, as far as they were done: a placed file that is in the list's
+  // directory gets its entry (unless the list has it already), a listed file that a mask
+  // removed and that is gone loses its entry. Nothing when there are no notes.
+  void replay(FileListUpdates& updates, std::string_view comments) const;
+  // The lists show every note: they go.
+  void clear() const;
+
+ private:
+  bool note(std::string record);
+  std::string path_;
+};
+
 // The name (or path) a list is written under before it replaces the list: its last character
 // turned to "~" (".$$$" appended when that changes nothing).
 std::string fileListScratchName(std::string_view list);

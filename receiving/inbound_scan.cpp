@@ -51,6 +51,8 @@ class Scan {
 
   ScanResult run() {
     ScanResult result;
+    // What a run that ended before writing its lists had done goes into them first.
+    if (keepLists_) journal_.replay(lists_, cfg_.filelistComments);
     const std::string mask = "*" + cfg_.ticExtension;
     const std::optional<std::vector<platform::DirEntry>> tics =
         platform::readDirectory(cfg_.inbound, mask, platform::kListFiles);
@@ -68,7 +70,8 @@ class Scan {
         break;
       }
     }
-    lists_.flushAll();
+    // The lists show every note once all are written.
+    if (lists_.flushAll() && keepLists_) journal_.clear();
     result.messagesWritten = notify_.messagesWritten;
     return result;
   }
@@ -235,19 +238,28 @@ class Scan {
     }
 
     const std::string listPath = listPathIn(areaDir);
+    const std::optional<std::string> replaced =
+        tic_.replaces.empty() ? std::nullopt : replaceMask(area, sender, flags);
+    // Noted before the area changes: a run that ends before the lists are written leaves the
+    // notes, and the next scan lists what it finds done.
+    if (keepLists_ && (!journal_.notePlaced(listPath, tic_.fileName, tic_.description) ||
+                       (replaced && !journal_.noteRemoved(listPath, *replaced)))) {
+      return unkeep(hit, areaFile, keptTic);
+    }
     if (!area.exec.text().empty()) {
       // Whatever the command starts sees the area's list complete.
       lists_.flush(listPath);
       platform::runShell(execCommandLine(area.exec.text(), tag, inboundFile, ticPath_));
     }
     if (keepLists_) lists_.remove(listPath, tic_.fileName);
-    if (!tic_.replaces.empty()) replaceFiles(area, sender, flags, areaDir, listPath);
+    if (replaced) {
+      deleteByMask(areaDir, *replaced);
+      if (keepLists_) lists_.remove(listPath, *replaced);
+    }
 
     if (!moveFile(areaFile, inboundFile)) {
       logMessage(" ? Q-Rax Error: Unable to move file to %s\n", areaFile.c_str());
-      if (hit) index_.updateThrough(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0));
-      if (!keptTic.empty()) platform::removeFile(keptTic);
-      return;
+      return unkeep(hit, areaFile, keptTic);
     }
     // The file came writable and as stated from the inbound, unless the area's command has
     // been at it.
@@ -271,6 +283,13 @@ class Scan {
     logMessage(" \x10 Q-Rax Scan: New file %s (from %s) moved to area %s.\n", tic_.fileName.c_str(),
                tic_.from.c_str(), tic_.areaTag.c_str());
     if (keepLists_) lists_.add(listPath, tic_.fileName, size, tic_.description);
+  }
+
+  // The file stays in the inbound after all: its kept TIC goes, its record waits for it.
+  void unkeep(const std::optional<IndexHit>& hit, const std::string& areaFile,
+              const std::string& keptTic) {
+    if (hit) index_.updateThrough(hit->position, makeIndexRecord(areaFile, keptTic, 0, 0, 0));
+    if (!keptTic.empty()) platform::removeFile(keptTic);
   }
 
   // A second name for the TIC under TICS (a copy where links are impossible); false when
@@ -299,18 +318,19 @@ class Scan {
     }
   }
 
-  void replaceFiles(const AreaEntry& area, const FtnAddress& sender, FlagSet flags,
-                    const std::string& areaDir, const std::string& listPath) {
+  // The files the TIC's Replaces may delete in the area: its mask when it is safe and the
+  // sender may use it (a wildcard needs E); otherwise nothing, with a warning.
+  std::optional<std::string> replaceMask(const AreaEntry& area, const FtnAddress& sender,
+                                         FlagSet flags) const {
     const std::string& mask = tic_.replaces;
     if (isDangerousReplaceMask(mask)) {
       logMessage(" ? Q-Rax Warning: Replace mask too dangerous: %s, ignored.\n", mask.c_str());
-    } else if ((flags & flag::E) || mask.find_first_of("?*") == std::string::npos) {
-      deleteByMask(areaDir, mask);
-      if (keepLists_) lists_.remove(listPath, mask);
-    } else {
-      logMessage(" ? Q-Rax Warning: Replacing files in area %s not allowed for %d:%d/%d.%d\n",
-                 area.tag.text().c_str(), sender.zone, sender.net, sender.node, sender.point);
+      return std::nullopt;
     }
+    if ((flags & flag::E) || mask.find_first_of("?*") == std::string::npos) return mask;
+    logMessage(" ? Q-Rax Warning: Replacing files in area %s not allowed for %d:%d/%d.%d\n",
+               area.tag.text().c_str(), sender.zone, sender.net, sender.node, sender.point);
+    return std::nullopt;
   }
 
   // Once a run for each directory: one that another role's directory would stand in for by its
@@ -331,6 +351,7 @@ class Scan {
   std::string listFormat_;
   FileListUpdates lists_;
   bool keepLists_;
+  FileListJournal journal_{cfg_.programDir + kFileListJournalName};
   NotifyContext notify_;
   TicInfo tic_;
   std::string ticName_;

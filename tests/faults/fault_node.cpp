@@ -525,6 +525,18 @@ std::map<std::string, std::string> fileListsOf(const NodeView& n) {
   return lists;
 }
 
+// The lines of a text in sorted order.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 int check(const std::string& pointDir, const std::string& expected, const std::string& baseDir) {
   const std::vector<std::string> want = linesOf(expected);
   std::map<std::string, std::string> baseLists;
@@ -646,7 +658,9 @@ int check(const std::string& pointDir, const std::string& expected, const std::s
     const auto base = baseLists.find(list);
     if (base == baseLists.end()) {
       broken.push_back("file list " + list + " is there, after a clean run it is not");
-    } else if (base->second != bytes) {
+    } else if (base->second != bytes && sortedLines(base->second) != sortedLines(bytes)) {
+      // A file the fault held back is placed by the later run, so its line may come later in
+      // the list; every line must still be there, once.
       broken.push_back("file list " + list + " differs from a clean run's");
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "common/fileutil.h"
@@ -123,6 +124,45 @@ class ScanFaultTest : public testing::Test {
   }
   void TearDown() override { platform::clearFaults(); }
 };
+
+// The lists are written once, at the end of a scan: a run that cannot write them (or ends
+// before) leaves notes of what it placed, and the next scan lists those files.
+TEST_F(ScanFaultTest, FilePlacedButNotYetListedIsListedByTheNextScan) {
+  cfg.fileList = "FILES.BBS";
+  cfg.fileListFormat = "~12N ~D";
+  writeFile(dir / "area/OLD.ZIP", "old");
+  writeFile(dir / "area/FILES.BBS", "OLD.ZIP      old one\r\n");
+  writeFile(cfg.inbound + "f.tic",
+            "Area AREA\r\nFile F.ZIP\r\nFrom 2:5020/1\r\nPw PW\r\nDesc new one\r\n"
+            "Replaces OLD.ZIP\r\n");
+  {
+    test::LogCapture log;
+    platform::failNth(platform::FaultOp::kRename, 2, EIO);  // the list's, after the file's move
+    EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+    platform::clearFaults();
+  }
+  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+  EXPECT_FALSE(test::exists(dir / "area/OLD.ZIP"));
+  EXPECT_EQ(readFile(dir / "area/FILES.BBS"), "OLD.ZIP      old one\r\n");
+  ASSERT_TRUE(test::exists(dir / kFileListJournalName));
+
+  // A note cut off by the end of a run, and one of a file that never moved, change nothing.
+  {
+    std::ofstream torn(dir / kFileListJournalName, std::ios::app | std::ios::binary);
+    torn << "P" << (dir / "area/FILES.BBS").size() << ":" << (dir / "area/FILES.BBS") << "5:X.ZIP"
+         << "3:xxx\nP5:/nope";
+  }
+  EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+  EXPECT_EQ(readFile(dir / "area/FILES.BBS"), "F.ZIP        new one\r\n");
+  EXPECT_FALSE(test::exists(dir / kFileListJournalName));
+
+  // Notes replayed once more (a run that ended between writing the lists and dropping the
+  // notes) leave the list as it is.
+  FileListJournal again(dir / kFileListJournalName);
+  ASSERT_TRUE(again.notePlaced(dir / "area/FILES.BBS", "F.ZIP", "new one"));
+  EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+  EXPECT_EQ(readFile(dir / "area/FILES.BBS"), "F.ZIP        new one\r\n");
+}
 
 TEST_F(ScanFaultTest, InboundThatCannotBeReadIsAnErrorNotAnEmptyOne) {
   test::LogCapture log;
