@@ -512,6 +512,17 @@ bool isReadOnly(const std::string& path) {
   return resolveWithStat(path, resolved, st) && noWriteBits(st.st_mode);
 }
 
+bool mayWriteIn(const std::string& directory) {
+  std::string resolved;
+  struct stat st;
+  return resolveWithStat(directory, resolved, st) && S_ISDIR(st.st_mode) &&
+         ::access(resolved.c_str(), W_OK | X_OK) == 0;
+}
+
+long processId() {
+  return static_cast<long>(::getpid());
+}
+
 bool sameFileSystem(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(nearestExisting(a).c_str(), &sa) == 0 &&
@@ -1023,7 +1034,8 @@ FileLock::~FileLock() {
   release();
 }
 
-bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
+bool FileLock::acquire(const std::string& path, int timeoutSeconds,
+                       const std::function<void(const std::string& holder)>& waiting) {
   release();
   openFailed_ = false;
   auto handle = std::make_unique<Handle>();
@@ -1038,14 +1050,24 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   }
   change.added();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
+  for (bool told = false;; told = true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Who holds the lock, for the run that has to wait for it; nothing depends on it.
+      const std::string self = std::to_string(processId()) + "\n";
+      if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, self.data(), self.size(), 0) < 0) {
+        // The lock itself is held; the number is only a courtesy.
+      }
       handle->fd = fd;
       handle_ = std::move(handle);
       return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!told && waiting) {
+      char text[32] = {};
+      const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+      waiting(got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string());
+    }
     sleepMs(100);
   }
   ::close(fd);
