@@ -71,14 +71,20 @@ void checkDirectory(const DirectoryRole& role, const std::vector<std::string>& r
 }
 
 // Two roles that name one existing directory under different names.
-void checkSharedDirectories(const std::vector<DirectoryRole>& named, const std::string& file,
+// One found only by its letter case has been named already, with what the run does about it.
+void checkSharedDirectories(const std::vector<DirectoryRole>& named,
+                            const std::vector<std::string>& roles, const std::string& file,
                             Findings& out) {
+  auto usable = [&roles](const DirectoryRole& role, platform::FileInfo& info) {
+    return !role.dir.empty() && ownDirectoryState(role.dir, roles) == OwnDirectory::kReady &&
+           platform::statPath(role.dir, info) && info.isDir;
+  };
   for (std::size_t i = 0; i < named.size(); ++i) {
     platform::FileInfo a;
-    if (named[i].dir.empty() || !platform::statPath(named[i].dir, a) || !a.isDir) continue;
+    if (!usable(named[i], a)) continue;
     for (std::size_t j = i + 1; j < named.size(); ++j) {
       platform::FileInfo b;
-      if (named[j].dir.empty() || !platform::statPath(named[j].dir, b)) continue;
+      if (!usable(named[j], b)) continue;
       if (a.device == b.device && a.inode == b.inode) {
         out.add(file, 0, named[j].keyword, false,
                 formatLong("%s is the same directory as %s (%s); two roles would share it",
@@ -110,7 +116,7 @@ void checkDirectories(const MainConfig& cfg, const std::string& file, Findings& 
     if (own && !platform::statPath(role.dir, info)) continue;
     checkDirectory(role, roles, file, out);
   }
-  checkSharedDirectories(named, file, out);
+  checkSharedDirectories(named, roles, file, out);
 
   const std::vector<DirectoryRole> others = {
       {"MAIL_IN", cfg.mailIn, false, "; -Mgr finds no request"},
