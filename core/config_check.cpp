@@ -230,6 +230,14 @@ std::vector<ConfigNote> checkConfiguration(const FileNames& names) {
     std::vector<ConfigNote> notes;
     applySecurityFile(cfg.securityFile, cfg, &notes, names.config);
     out.take(std::move(notes), cfg.securityFile);
+  } else {
+    for (const NodeEntry& node : cfg.nodes) {
+      if (node.password != "*") continue;
+      out.add(
+          names.config, node.line, {}, false,
+          formatLong("password of %d:%d/%d.%d is \"*\" but no Security file is given",
+                     node.address.zone, node.address.net, node.address.node, node.address.point));
+    }
   }
   checkDirectories(cfg, names.config, out);
 
