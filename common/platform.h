@@ -171,9 +171,12 @@ class FileLock {
   ~FileLock();
   // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be
   // made: then openFailed() tells so). When the lock is taken, waiting (once, before the wait)
-  // hears what the file holds: the process number its holder wrote. The holder writes its own.
+  // hears what the file holds: what its holder wrote with writeHolder.
   bool acquire(const std::string& path, int timeoutSeconds,
                const std::function<void(const std::string& holder)>& waiting = {});
+  // The locked file's content replaced by the text (who holds it, for those who wait); false
+  // when the lock is not held or the file could not be written.
+  bool writeHolder(std::string_view text);
   void release();
   bool held() const { return handle_ != nullptr; }
   bool openFailed() const { return openFailed_; }

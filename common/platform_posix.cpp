@@ -1052,11 +1052,6 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds,
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (bool told = false;; told = true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Who holds the lock, for the run that has to wait for it; nothing depends on it.
-      const std::string self = std::to_string(processId()) + "\n";
-      if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, self.data(), self.size(), 0) < 0) {
-        // The lock itself is held; the number is only a courtesy.
-      }
       handle->fd = fd;
       handle_ = std::move(handle);
       return true;
@@ -1072,6 +1067,12 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds,
   }
   ::close(fd);
   return false;
+}
+
+bool FileLock::writeHolder(std::string_view text) {
+  if (!handle_) return false;
+  return ::ftruncate(handle_->fd, 0) == 0 &&
+         ::pwrite(handle_->fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 void FileLock::release() {

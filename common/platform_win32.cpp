@@ -544,12 +544,6 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds,
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;
     if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      const std::string self = std::to_string(processId()) + "\r\n";
-      DWORD written = 0;
-      SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-      if (SetEndOfFile(h)) {
-        WriteFile(h, self.data(), static_cast<DWORD>(self.size()), &written, nullptr);
-      }
       handle_ = std::make_unique<Handle>();
       handle_->file = h;
       return true;
@@ -566,6 +560,16 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds,
   }
   CloseHandle(h);
   return false;
+}
+
+bool FileLock::writeHolder(std::string_view text) {
+  if (!handle_) return false;
+  DWORD written = 0;
+  SetFilePointer(handle_->file, 0, nullptr, FILE_BEGIN);
+  return SetEndOfFile(handle_->file) &&
+         WriteFile(handle_->file, text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr) &&
+         written == text.size();
 }
 
 void FileLock::release() {

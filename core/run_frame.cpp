@@ -126,6 +126,8 @@ std::optional<int> startRun(RunState& run) {
     }
     return kExitConfig;
   }
+  // Whom a run that waits waits for; the lock holds without it.
+  run.lock.writeHolder(std::to_string(platform::processId()) + "\n");
 
   FileHandle table(platform::openFile(names.table, "rb"));
   if (!table || platform::fileLength(table.get()) <= 0) {

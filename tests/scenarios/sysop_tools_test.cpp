@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,8 +381,8 @@ TEST(RunLock, SaysOnceWhomItWaitsFor) {
   Node node;
   auto lock = std::make_unique<platform::FileLock>();
   ASSERT_TRUE(lock->acquire(node / "Q-RAX.LCK", 1));
-  // The holder's number is in the lock file for the run that waits.
-  EXPECT_EQ(readFile(node / "Q-RAX.LCK"), std::to_string(platform::processId()) + "\n");
+  // This process stands for the first run: it holds the lock and names itself in it.
+  ASSERT_TRUE(lock->writeHolder(std::to_string(platform::processId()) + "\n"));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     lock->release();
@@ -398,7 +399,7 @@ TEST(RunLock, SaysOnceWhomItWaitsFor) {
   // The run wrote its own number while it held the lock.
   const std::string after = readFile(node / "Q-RAX.LCK");
   EXPECT_NE(after, std::to_string(platform::processId()) + "\n");
-  EXPECT_FALSE(after.empty());
+  EXPECT_GT(std::atol(after.c_str()), 0) << after;
 }
 
 TEST(RunLock, AFreeLockIsTakenWithoutAWord) {
