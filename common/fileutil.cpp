@@ -323,20 +323,38 @@ bool ensureDirectory(const std::string& directory) {
 
 bool ensureOwnDirectory(const std::string& directory, const std::vector<std::string>& others) {
   const std::string dir = withoutTrailingSep(trimRight(directory));
-  if (dir.empty()) return true;
+  switch (ownDirectoryState(directory, others)) {
+    case OwnDirectory::kReady:
+      return true;
+    case OwnDirectory::kMissing:
+      return makeDirectories(dir, false);
+    case OwnDirectory::kSharedByCase:
+      return platform::makeDirAsNamed(dir) && pathExists(dir);
+    case OwnDirectory::kNotDirectory:
+      break;
+  }
+  return false;
+}
+
+OwnDirectory ownDirectoryState(const std::string& directory, const std::vector<std::string>& others,
+                               std::string* sharedWith) {
+  const std::string dir = withoutTrailingSep(trimRight(directory));
+  if (dir.empty()) return OwnDirectory::kReady;
   const std::string resolved = platform::resolvePath(dir);
   platform::FileInfo found;
-  if (!platform::statPath(dir, found)) return makeDirectories(dir, false);
-  if (resolved == dir || !found.isDir) return found.isDir;
+  if (!platform::statPath(dir, found)) return OwnDirectory::kMissing;
+  if (!found.isDir) return OwnDirectory::kNotDirectory;
+  if (resolved == dir) return OwnDirectory::kReady;
   for (const std::string& other : others) {
     const std::string o = withoutTrailingSep(trimRight(other));
     platform::FileInfo theirs;
     if (o.empty() || o == dir || !platform::statPath(o, theirs)) continue;
     if (theirs.device == found.device && theirs.inode == found.inode) {
-      return platform::makeDirAsNamed(dir) && pathExists(dir);
+      if (sharedWith) *sharedWith = other;
+      return OwnDirectory::kSharedByCase;
     }
   }
-  return true;
+  return OwnDirectory::kReady;
 }
 
 bool makeDirectories(const std::string& directory, bool scratch) {

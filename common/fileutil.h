@@ -51,6 +51,12 @@ bool ensureDirectory(const std::string& directory);
 // that very directory: then, as when it is missing, it is made under the name as written, so
 // that resolution never makes two roles share one directory. False when it cannot be made.
 bool ensureOwnDirectory(const std::string& directory, const std::vector<std::string>& others);
+// What ensureOwnDirectory would find, changing nothing: ready; missing (it would be made); there
+// only in another letter case as the directory of one of `others` (named in sharedWith; it would
+// be made under the name as written); or a file that is no directory (it would fail).
+enum class OwnDirectory { kReady, kMissing, kSharedByCase, kNotDirectory };
+OwnDirectory ownDirectoryState(const std::string& directory, const std::vector<std::string>& others,
+                               std::string* sharedWith = nullptr);
 // With scratch, a directory "TEMPTEMP.$$$" below it is made too. True when the directory exists
 // afterwards.
 bool makeDirectories(const std::string& directory, bool scratch);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ bool nameExists(const std::string& path);
 bool setModTime(const std::string& path, int64_t mtime);
 bool setReadOnly(const std::string& path, bool readOnly);
 bool isReadOnly(const std::string& path);
+// This process may create and delete files in the directory.
+bool mayWriteIn(const std::string& directory);
+// The number the system knows this process by.
+long processId();
 bool sameFileSystem(const std::string& a, const std::string& b);
 uint64_t freeSpace(const std::string& path);
 
@@ -165,8 +170,13 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
   // Waits up to timeoutSeconds for the lock; false when it was not had (or the file cannot be
-  // made: then openFailed() tells so).
-  bool acquire(const std::string& path, int timeoutSeconds);
+  // made: then openFailed() tells so). When the lock is taken, waiting (once, before the wait)
+  // hears what the file holds: what its holder wrote with writeHolder.
+  bool acquire(const std::string& path, int timeoutSeconds,
+               const std::function<void(const std::string& holder)>& waiting = {});
+  // The locked file's content replaced by the text (who holds it, for those who wait); false
+  // when the lock is not held or the file could not be written.
+  bool writeHolder(std::string_view text);
   void release();
   bool held() const { return handle_ != nullptr; }
   bool openFailed() const { return openFailed_; }

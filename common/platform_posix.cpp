@@ -512,6 +512,17 @@ bool isReadOnly(const std::string& path) {
   return resolveWithStat(path, resolved, st) && noWriteBits(st.st_mode);
 }
 
+bool mayWriteIn(const std::string& directory) {
+  std::string resolved;
+  struct stat st;
+  return resolveWithStat(directory, resolved, st) && S_ISDIR(st.st_mode) &&
+         ::access(resolved.c_str(), W_OK | X_OK) == 0;
+}
+
+long processId() {
+  return static_cast<long>(::getpid());
+}
+
 bool sameFileSystem(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(nearestExisting(a).c_str(), &sa) == 0 &&
@@ -1023,7 +1034,8 @@ FileLock::~FileLock() {
   release();
 }
 
-bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
+bool FileLock::acquire(const std::string& path, int timeoutSeconds,
+                       const std::function<void(const std::string& holder)>& waiting) {
   release();
   openFailed_ = false;
   auto handle = std::make_unique<Handle>();
@@ -1038,7 +1050,7 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
   }
   change.added();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
+  for (bool told = false;; told = true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       handle->fd = fd;
       handle_ = std::move(handle);
@@ -1046,10 +1058,21 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!told && waiting) {
+      char text[32] = {};
+      const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+      waiting(got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string());
+    }
     sleepMs(100);
   }
   ::close(fd);
   return false;
+}
+
+bool FileLock::writeHolder(std::string_view text) {
+  if (!handle_) return false;
+  return ::ftruncate(handle_->fd, 0) == 0 &&
+         ::pwrite(handle_->fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 void FileLock::release() {

@@ -269,6 +269,15 @@ bool setReadOnly(const std::string& path, bool readOnly) {
   return SetFileAttributesA(systemPath(path).c_str(), changed) != 0;
 }
 
+bool mayWriteIn(const std::string& directory) {
+  const DWORD attributes = GetFileAttributesA(systemPath(directory).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+long processId() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
 bool isReadOnly(const std::string& path) {
   const DWORD attrs = GetFileAttributesA(systemPath(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -503,13 +512,18 @@ struct FileLock::Handle {
   HANDLE file = INVALID_HANDLE_VALUE;
 };
 
+namespace {
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+}  // namespace
+
 FileLock::FileLock() noexcept = default;
 
 FileLock::~FileLock() {
   release();
 }
 
-bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
+bool FileLock::acquire(const std::string& path, int timeoutSeconds,
+                       const std::function<void(const std::string& holder)>& waiting) {
   release();
   openFailed_ = false;
   HANDLE h = CreateFileA(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -525,25 +539,44 @@ bool FileLock::acquire(const std::string& path, int timeoutSeconds) {
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
+  for (bool told = false;; told = true) {
+    // The locked range lies beyond the holder's number, so a waiting run can still read it.
     OVERLAPPED at{};
-    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                   &at)) {
+    at.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
       handle_ = std::make_unique<Handle>();
       handle_->file = h;
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
+    if (!told && waiting) {
+      char text[32] = {};
+      DWORD got = 0;
+      SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+      if (!ReadFile(h, text, sizeof text - 1, &got, nullptr)) got = 0;
+      waiting(std::string(text, got));
+    }
     sleepMs(100);
   }
   CloseHandle(h);
   return false;
 }
 
+bool FileLock::writeHolder(std::string_view text) {
+  if (!handle_) return false;
+  DWORD written = 0;
+  SetFilePointer(handle_->file, 0, nullptr, FILE_BEGIN);
+  return SetEndOfFile(handle_->file) &&
+         WriteFile(handle_->file, text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr) &&
+         written == text.size();
+}
+
 void FileLock::release() {
   if (!handle_) return;
   OVERLAPPED at{};
-  UnlockFileEx(handle_->file, 0, MAXDWORD, MAXDWORD, &at);
+  at.OffsetHigh = kLockOffsetHigh;
+  UnlockFileEx(handle_->file, 0, 1, 0, &at);
   CloseHandle(handle_->file);
   handle_.reset();
 }

@@ -292,7 +292,7 @@ void writeEntry(TableWriter& w, AreaEntry& e) {
 }  // namespace
 
 bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
-                   std::vector<std::string>* warnings) {
+                   std::vector<std::string>* warnings, std::vector<ConfigNote>* notes) {
   // Cleared in place: the room reserved at start-up keeps entries where they are while they grow.
   table.header.reset();
   table.entries.clear();
@@ -310,6 +310,7 @@ bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
       entry.address = cfg.own.main;
       entry.path.value = completePath(value);
       entry.path.comment = line.comment;
+      entry.line = lineNumber;
       continue;
     }
     std::optional<std::string>& block =
@@ -317,16 +318,19 @@ bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
     // What the table cannot use stays in it as a comment (a mistyped keyword may hold a
     // subscription), and the operator hears of it. The separator lines the rewrite makes are
     // not content.
-    auto keep = [&](const std::string& kept, const char* warning) {
+    auto keep = [&](const std::string& kept, const char* warning, const char* note) {
       appendComment(block, kept);
       if (warnings) {
         warnings->push_back(formatLong(warning, lineNumber, kept.c_str()));
       }
+      if (notes) notes->push_back({{}, lineNumber, {}, false, formatLong(note, kept.c_str())});
     };
     const bool used = !table.entries.empty() && keyword && !starts;
     if (!used && !line.content.empty() && line.content.front() != '=') {
       keep(line.text,
-           " ? Q-Rax warning: Line %d of q-rax.tbl not understood, kept as a comment: %s\n");
+           " ? Q-Rax warning: Line %d of q-rax.tbl not understood, kept as a comment: %s\n",
+           starts ? "area without a path, the rewrite turns it into a comment: %s"
+                  : "not understood, the rewrite turns it into a comment: %s");
       continue;
     }
     if (!used) {
@@ -338,7 +342,8 @@ bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
       const std::string lost = notAddresses(value, entry.address);
       if (!lost.empty()) {
         keep(std::string(keyword->name) + " " + lost,
-             " ? Q-Rax warning: Line %d of q-rax.tbl holds no address, kept as a comment: %s\n");
+             " ? Q-Rax warning: Line %d of q-rax.tbl holds no address, kept as a comment: %s\n",
+             "no address, the rewrite turns it into a comment: %s");
       }
     }
     applyField(*keyword, value, line.comment, cfg, entry);

@@ -12,6 +12,7 @@
 namespace qrax {
 
 struct MainConfig;
+struct ConfigNote;
 
 // The flag letters and their bits.
 namespace flag {
@@ -58,6 +59,7 @@ struct AreaEntry {
   AreaField path, exclude, downlinks, uplinks, comment, templ, tag, semaphore, flags, exec, notify,
       group;
   std::optional<std::string> trailing;  // comment lines after the entry's fields
+  int line = 0;                         // line of its Path in Q-RAX.TBL; 0 for a new area
   bool inUse() const { return path.value.has_value(); }
 };
 
@@ -78,9 +80,11 @@ struct AreaTable {
   std::vector<AreaEntry> entries;
 };
 
-// False when the table holds more than kMaxAreas entries.
+// False when the table holds more than kMaxAreas entries. warnings: what the console hears;
+// notes: the same with their line numbers (their file left empty), for the check.
 bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
-                   std::vector<std::string>* warnings = nullptr);
+                   std::vector<std::string>* warnings = nullptr,
+                   std::vector<ConfigNote>* notes = nullptr);
 // Normalises the lists of every entry in place and writes the table; false on a short write.
 bool writeAreaTable(std::FILE* f, AreaTable& table);
 // -Sort: orders the entries by tag; logs its line.

@@ -169,17 +169,38 @@ bool parseDecimal(std::string_view s, int32_t& out) {
   return true;
 }
 
-// What one read collects besides the settings.
+// What one read collects besides the settings, and where it is.
 struct Reading {
   MainConfig& cfg;
-  std::vector<std::string>& warnings;
+  ConfigReadResult& result;
+  const std::string& file;
+  int line = 0;
+
+  // A warning the run prints, kept with its line for the check.
+  void warn(std::string console, std::string text) {
+    result.warnings.push_back(std::move(console));
+    note(std::move(text));
+  }
+  // What the run takes without a word.
+  void note(std::string text, bool error = false) {
+    result.notes.push_back({file, line, {}, error, std::move(text)});
+  }
 };
 
-void readAkaLine(std::string_view value, MainConfig& cfg) {
+void readAkaLine(std::string_view value, Reading& r) {
+  MainConfig& cfg = r.cfg;
   for (std::string_view word = takeWord(value); !word.empty(); word = takeWord(value)) {
-    if (cfg.own.akas.size() >= kMaxAkas) return;
+    if (cfg.own.akas.size() >= kMaxAkas) {
+      r.note(formatLong("more than %zu AKAs, %.*s and the rest ignored", kMaxAkas,
+                        static_cast<int>(word.size()), word.data()));
+      return;
+    }
     std::optional<FtnAddress> a = parseAddress(word, cfg.own.main);
-    if (!a) return;
+    if (!a || a->hasWildcard()) {
+      r.note(formatLong("AKA %.*s is no address; it and the rest of the line are ignored",
+                        static_cast<int>(word.size()), word.data()));
+      return;
+    }
     cfg.own.akas.push_back(*a);
   }
 }
@@ -204,31 +225,40 @@ std::string nodeGroups(std::string_view word, MainConfig& cfg) {
 bool readNodeLine(std::string_view value, bool passive, Reading& r) {
   MainConfig& cfg = r.cfg;
   std::size_t blank = value.find(' ');
-  if (blank == std::string_view::npos) return true;
+  if (blank == std::string_view::npos) {
+    r.note("node line without password and groups, ignored");
+    return true;
+  }
   std::string addressText(value.substr(0, blank));
   const std::optional<FtnAddress> parsed = parseAddress(addressText, cfg.own.main);
   if (!parsed || parsed->hasWildcard()) {
-    r.warnings.push_back(formatLong(
-        " ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n", addressText.c_str()));
+    r.warn(formatLong(" ? Q-Rax warning: Invalid address definition: %s in q-rax.ctl\n",
+                      addressText.c_str()),
+           formatLong("invalid or wildcard node address %s, line ignored", addressText.c_str()));
     return true;
   }
   const FtnAddress address = *parsed;
-  if (findNode(cfg, address)) {
-    r.warnings.push_back(
-        formatLong(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
-                   address.zone, address.net, address.node, address.point));
+  if (const NodeEntry* first = findNode(cfg, address)) {
+    r.warn(formatLong(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
+                      address.zone, address.net, address.node, address.point),
+           formatLong("node %d:%d/%d.%d defined again (first on line %d), line ignored",
+                      address.zone, address.net, address.node, address.point, first->line));
     return true;
   }
   std::string_view rest = value.substr(blank);
   std::string_view password = takeWord(rest);
-  if (rest.empty()) return true;  // no groups word
+  if (rest.empty()) {
+    r.note(formatLong("node %d:%d/%d.%d has no groups, line ignored", address.zone, address.net,
+                      address.node, address.point));
+    return true;
+  }
 
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   std::size_t groupsEnd = std::min(rest.find(' '), rest.size());
   std::string_view groupsWord = rest.substr(0, groupsEnd);
   std::string_view flags = groupsEnd < rest.size() ? rest.substr(groupsEnd + 1) : "";
   try {
-    NodeEntry node{address, std::string(password), {}, std::string(flags)};
+    NodeEntry node{address, std::string(password), {}, std::string(flags), r.line};
     if (!groupsWord.empty()) node.groups = nodeGroups(groupsWord, cfg);
     if (passive) node.flags = node.flags.empty() ? "+P" : node.flags + " +P";
     cfg.nodes.push_back(std::move(node));
@@ -258,8 +288,8 @@ bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading&
   std::string name = storedName(k, value, cfg);
   if (k.capacity && (cut || name.size() > k.capacity)) {
     // Cut, the name would be another file or directory: the setting keeps what it had.
-    r.warnings.push_back(
-        formatLong(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name));
+    r.warn(formatLong(" ? Q-Rax warning: Value of %s is too long, ignored\n", k.name),
+           formatLong("value of %s is too long, ignored", k.name));
     return true;
   }
   switch (k.kind) {
@@ -270,7 +300,19 @@ bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading&
       cfg.ignoredSenders.push_back(value);
       break;
     case Kind::kAddress: {
-      if (std::optional<FtnAddress> a = parseAddress(value, cfg.own.main)) cfg.own.main = *a;
+      if (std::optional<FtnAddress> a = parseAddress(value, cfg.own.main)) {
+        cfg.own.main = *a;
+        if (a->hasWildcard()) {
+          r.note(formatLong("ADDRESS %s holds a wildcard", value.c_str()), true);
+        } else {
+          r.result.addressGiven = true;
+        }
+      } else {
+        r.note(formatLong("ADDRESS %s is no address; the run would go on as %d:%d/%d.%d",
+                          value.c_str(), cfg.own.main.zone, cfg.own.main.net, cfg.own.main.node,
+                          cfg.own.main.point),
+               true);
+      }
       break;
     }
     case Kind::kDirectory:
@@ -280,9 +322,14 @@ bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading&
       break;
     case Kind::kYesNo:
       cfg.*k.yesNo = equalsNoCase(value, "Yes");
+      if (!(cfg.*k.yesNo) && !equalsNoCase(value, "No")) {
+        r.note(formatLong("%s %s is neither Yes nor No, taken as No", k.name, value.c_str()));
+      }
       break;
     case Kind::kWaitPrompt:
-      parseDecimal(value, cfg.waitPrompt);
+      if (!parseDecimal(value, cfg.waitPrompt)) {
+        r.note(formatLong("WaitPrompt %s is no number, ignored", value.c_str()));
+      }
       break;
     case Kind::kOptionalText:
       cfg.*k.optionalText = value;
@@ -300,7 +347,7 @@ bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading&
       if (value.find(',') != std::string::npos) cfg.namedGroups = true;
       break;
     case Kind::kAka:
-      readAkaLine(value, cfg);
+      readAkaLine(value, r);
       break;
     case Kind::kNode:
     case Kind::kPassive:
@@ -345,18 +392,35 @@ std::string expandValue(const std::string& value) {
   return text;
 }
 
-std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg) {
+std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg,
+                                           std::vector<ConfigNote>* notes,
+                                           const std::string& configFile) {
   std::vector<std::string> warnings;
   FileHandle f(platform::openFile(fileName, "r"));
-  if (!f) return warnings;
+  if (!f) {
+    if (notes) notes->push_back({configFile, 0, "Security", false, "cannot read " + fileName});
+    return warnings;
+  }
   std::string line;
+  int lineNumber = 0;
   while (readConfigLine(f.get(), line, kConfigLineMax)) {
+    ++lineNumber;
     line.erase(std::min(line.find(','), line.size()));
     std::string_view rest = skipBlanks(line);
     if (rest.find(' ') == std::string_view::npos) continue;
     std::string_view addressText = takeWord(rest);
     std::optional<FtnAddress> address = parseAddress(addressText, cfg.own.main);
-    if (!address) continue;
+    if (!address) {
+      if (notes) {
+        notes->push_back({fileName,
+                          lineNumber,
+                          {},
+                          false,
+                          formatLong("%.*s is no address, line ignored",
+                                     static_cast<int>(addressText.size()), addressText.data())});
+      }
+      continue;
+    }
     // A blank before the comma leaves no password to take.
     std::string_view password = takeWord(rest);
     if (password.empty()) continue;
@@ -368,6 +432,15 @@ std::vector<std::string> applySecurityFile(const std::string& fileName, MainConf
     warnings.push_back(formatLong(" ? Q-Rax warning: Password is not defined for %d:%d/%d.%d\n",
                                   node.address.zone, node.address.net, node.address.node,
                                   node.address.point));
+    if (notes) {
+      notes->push_back(
+          {configFile,
+           node.line,
+           {},
+           false,
+           formatLong("password of %d:%d/%d.%d left \"*\" (not in %s)", node.address.zone,
+                      node.address.net, node.address.node, node.address.point, fileName.c_str())});
+    }
   }
   return warnings;
 }
@@ -384,23 +457,34 @@ ConfigReadResult readMainConfig(const std::string& fileName, const std::string& 
     result.error = ConfigError::kCannotOpen;
     return result;
   }
-  Reading reading{cfg, result.warnings};
+  Reading reading{cfg, result, fileName};
   try {
     std::string line;
     bool lineCut = false;
+    // A cut line goes on as the next read; it is still one line of the file.
+    bool continues = false;
     while (readConfigLine(f.get(), line, kConfigLineMax, &lineCut)) {
+      if (!continues) ++reading.line;
+      continues = lineCut;
+      if (line.empty()) continue;
       std::size_t separator = line.find_first_of(" =");
-      if (separator == std::string::npos) continue;
+      std::size_t valueStart =
+          separator == std::string::npos ? separator : line.find_first_not_of(' ', separator + 1);
+      if (valueStart == std::string::npos) {
+        reading.note(formatLong("%s without a value, ignored", line.c_str()));
+        continue;
+      }
       std::string key = line.substr(0, separator);
-      std::size_t valueStart = line.find_first_not_of(' ', separator + 1);
-      if (valueStart == std::string::npos) continue;
       // An environment variable that is empty would otherwise turn a directory into the root.
       std::string value = expandValue(line.substr(valueStart));
-      if (value.empty()) continue;
+      if (value.empty()) {
+        reading.note(formatLong("value of %s is empty after expansion, ignored", key.c_str()));
+        continue;
+      }
       const Keyword* keyword = findKeyword(key, cfg);
       if (!keyword) {
-        result.warnings.push_back(
-            formatLong(" ? Q-Rax warning: Unknown variable %s\n", key.c_str()));
+        reading.warn(formatLong(" ? Q-Rax warning: Unknown variable %s\n", key.c_str()),
+                     formatLong("unknown keyword %s", key.c_str()));
         continue;
       }
       const bool cut = lineCut || value.size() >= kExpandedLineMax;
@@ -412,6 +496,11 @@ ConfigReadResult readMainConfig(const std::string& fileName, const std::string& 
   } catch (const std::bad_alloc&) {
     result.error = ConfigError::kNoMemory;
     return result;
+  }
+  if (!result.addressGiven && !std::any_of(result.notes.begin(), result.notes.end(),
+                                           [](const ConfigNote& n) { return n.error; })) {
+    result.notes.push_back({fileName, 0, "ADDRESS", true,
+                            "no ADDRESS line; the run would go on as 9999:9999/9999.9999"});
   }
   completeDefaults(cfg);
   return result;

@@ -17,6 +17,17 @@ struct NodeEntry {
   std::string password;  // "*": the Security file supplies it
   std::string groups;    // single letters, or comma-separated names in named-groups mode
   std::string flags;     // flag text; Passive lines add +P
+  int line = 0;          // its line in Q-RAX.CTL; 0 when it came from elsewhere
+};
+
+// What a reader noticed, for the configuration check: the file and line (0: none, then the
+// keyword it concerns), whether the run would do nothing or the wrong thing, and what.
+struct ConfigNote {
+  std::string file;
+  int line = 0;
+  std::string keyword;
+  bool error = false;
+  std::string text;
 };
 
 // The settings of Q-RAX.CTL, one per run. Directories end in the separator.
@@ -56,11 +67,15 @@ struct MainConfig {
 enum class ConfigError { kCannotOpen, kNoMemory };
 
 // One reading of Q-RAX.CTL: the settings, the warnings for the console in the order they were
-// met, and what stopped the reading, if anything.
+// met, and what stopped the reading, if anything. The notes hold every warning again with its
+// line, and what the run takes silently (a Yes/No value that is neither, an address that is
+// none), for the configuration check.
 struct ConfigReadResult {
   MainConfig config;
   std::vector<std::string> warnings;
+  std::vector<ConfigNote> notes;
   std::optional<ConfigError> error;
+  bool addressGiven = false;  // a valid ADDRESS line was read
 };
 
 enum class GroupAccess { kDenied, kAreaHasNoGroup, kGranted };
@@ -87,8 +102,11 @@ std::vector<std::string> configuredDirectories(const MainConfig& cfg);
 // %PLATFORM% and %ENV% references replaced; the result holds at most kExpandedLineMax characters.
 std::string expandValue(const std::string& value);
 // Passwords given as "*" in the node table are taken from the file. The warnings for nodes left
-// with "*". A file that cannot be opened changes no password.
-std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg);
+// with "*". A file that cannot be opened changes no password. notes: the same with the Node
+// lines of configFile, and the Security file's lines that name no address.
+std::vector<std::string> applySecurityFile(const std::string& fileName, MainConfig& cfg,
+                                           std::vector<ConfigNote>* notes = nullptr,
+                                           const std::string& configFile = {});
 const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a);
 NodeEntry* findNode(MainConfig& cfg, const FtnAddress& a);
 GroupAccess groupAccess(const MainConfig& cfg, const std::string* areaGroup,

@@ -9,6 +9,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "core/config_check.h"
 #include "core/modes.h"
 #include "core/run_frame.h"
 
@@ -93,6 +94,37 @@ void printSyntax() {
       "        Q-Rax -?  to get this text again\n");
 }
 
+void printVersion() {
+  consoleOut("Q-Rax %s.%s\n", kVersion, kPlatformName);
+}
+
+void printHelp() {
+  consoleOut(
+      "Usage: qrax -Mgr | -Fix | -Toss | -Scan | -Index | -Sort | -Pass  (any of them, with "
+      "-DEBUG)\n"
+      "       qrax -Put <filemask> [-T<options file>] [-D<description>] [-A<alias>]\n"
+      "                            [-R<replaced file>] [-E<area tag>]\n"
+      "       qrax -Man <address> [Q] [L] [H] [[-]<areatag> ..]   manual managing mode\n"
+      "       qrax --retry-badtics [-Scan]   TICs refused into BADTICS back into the inbound\n"
+      "                                      (those whose files are still there), then scanned\n"
+      "       qrax --check     reads Q-RAX.CTL, the Security file and Q-RAX.TBL as a run does,\n"
+      "                        looks at what they name and changes nothing; run it after every\n"
+      "                        change of the configuration\n"
+      "       qrax --version   the version;   qrax --help   this text;   qrax -?   the syntax\n"
+      "\n"
+      "Q-RAX.CTL, Q-RAX.TBL and the other files are taken from the program's directory, or from\n"
+      "the directory QRAX_HOME names.\n"
+      "\n"
+      "Exit codes:\n"
+      "  0  done; the syntax text or this text shown; --check found no error\n"
+      "  1  Q-RAX.CTL unreadable, Q-RAX.TBL missing or empty, -Index needed first, Q-RAX.TBL or\n"
+      "     the index not written, another run kept the lock for %d seconds; --check found errors\n"
+      "  2  not enough disk space or memory, too many areas, a file box directory not made\n"
+      "  5  a working directory (DELAYED, TICS, BADTICS, OutBOUND, BinkOutBOUND) not made\n"
+      "  255  memory ran out while a TIC was read (-1)\n",
+      kRunLockWaitSeconds);
+}
+
 void readPutOptionsFile(const std::string& path, PutOptions& put) {
   FileHandle f(platform::openFile(path, "rb"));
   if (!f) return;
@@ -133,7 +165,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     const std::string name = toUpper(std::string_view(arg).substr(1));
     if (!name.empty() && (name[0] == '?' || name[0] == 'H')) return syntax();
-    if (name == "MGR") {
+    if (arg == "--retry-badtics") {
+      req.retryBadTics = true;
+    } else if (name == "MGR") {
       req.mgr = true;
     } else if (name == "SORT") {
       req.sort = true;
@@ -183,9 +217,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 int runQrax(int argc, char** argv) {
   const std::string programDir = programDirectory(argc > 0 ? argv[0] : nullptr);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Answers for the sysop, before the banner: standard output holds only them.
+  if (args.size() == 1 && args[0] == "--version") {
+    printVersion();
+    return kExitOk;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    printHelp();
+    return kExitOk;
+  }
+  if (args.size() == 1 && args[0] == "--check") {
+    if (programDir.size() > kProgramDirLimit) {
+      consoleOut("%.60s...: error: program directory name too long\n", programDir.c_str());
+      return kExitConfig;
+    }
+    return runCheck(buildFileNames(programDir));
+  }
   logMessage("\nQ-Rax utility ver %s.%s\n", kVersion, kPlatformName);
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine line = parseCommandLine(args);
   if (line.exitCode) return *line.exitCode;
 

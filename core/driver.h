@@ -24,6 +24,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 void readPutOptionsFile(const std::string& path, PutOptions& put);
 
 void printSyntax();
+// --version and --help, on standard output.
+void printVersion();
+void printHelp();
 
 // The whole program: banner, command line, start-up, modes, shutdown. The exit code.
 int runQrax(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include "core/run_frame.h"
 #include "forwarding/file_boxes.h"
 #include "forwarding/toss.h"
+#include "receiving/bad_tics.h"
 #include "receiving/inbound_scan.h"
 #include "receiving/passthrough.h"
 #include "robot/manual_request.h"
@@ -112,6 +113,12 @@ std::optional<int> runMgrMode(RunState& run) {
   return std::nullopt;
 }
 
+std::optional<int> runRetryBadTicsMode(RunState& run) {
+  // A BADTICS that cannot be read has been logged; the scan after it goes on as usual.
+  returnBadTics(run.config);
+  return std::nullopt;
+}
+
 std::optional<int> runModes(RunState& run) {
   const RunRequest& req = run.request;
   if (req.manPosition != 0) {
@@ -128,6 +135,9 @@ std::optional<int> runModes(RunState& run) {
   }
   if (req.mgr) {
     if (auto end = runMgrMode(run)) return end;
+  }
+  if (req.retryBadTics) {
+    if (auto end = runRetryBadTicsMode(run)) return end;
   }
   if (req.scan) {
     if (auto end = runScanMode(run)) return end;

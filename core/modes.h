@@ -6,7 +6,8 @@
 
 namespace qrax {
 
-// The requested modes in their fixed order: Man, Index, Pass, Put, Mgr, Scan, Fix, then Sort.
+// The requested modes in their fixed order: Man, Index, Pass, Put, Mgr, the TICs back from
+// BADTICS, Scan, Fix, then Sort.
 // Nothing when the run goes on to its shutdown; otherwise the exit code it ends with at once.
 std::optional<int> runModes(RunState& run);
 
@@ -24,6 +25,8 @@ std::optional<int> runFixMode(RunState& run);
 std::optional<int> runManMode(RunState& run);
 // -Mgr: the robot answers the requests in MAIL_IN.
 std::optional<int> runMgrMode(RunState& run);
+// --retry-badtics: refused TICs whose files wait in the inbound go back there for the scan.
+std::optional<int> runRetryBadTicsMode(RunState& run);
 // -Pass: files of passthrough areas deleted once no TIC for them waits any more.
 std::optional<int> runPassMode(RunState& run);
 

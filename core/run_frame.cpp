@@ -1,5 +1,6 @@
 #include "core/run_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "ftn/address.h"
 
@@ -104,7 +106,19 @@ std::optional<int> startRun(RunState& run) {
   if (auto end = readConfiguration(run)) return end;
 
   // Two runs at once would each rewrite the table and the index and lose the other's changes.
-  if (!run.lock.acquire(names.lock, kRunLockWaitSeconds)) {
+  // Said once, on the console: a run started from a script would otherwise seem to hang.
+  auto waiting = [&names](const std::string& holder) {
+    const std::string pid = trimRight(
+        std::string_view(holder).substr(0, std::min(holder.find_first_of("\r\n"), holder.size())));
+    if (pid.empty()) {
+      consoleError(" ! Waiting up to %d seconds for another Q-Rax run to finish (%s)\n",
+                   kRunLockWaitSeconds, names.lock.c_str());
+    } else {
+      consoleError(" ! Waiting up to %d seconds for the Q-Rax run of process %s to finish (%s)\n",
+                   kRunLockWaitSeconds, pid.c_str(), names.lock.c_str());
+    }
+  };
+  if (!run.lock.acquire(names.lock, kRunLockWaitSeconds, waiting)) {
     if (run.lock.openFailed()) {
       logMessage(" ? Q-Rax Error: Cannot create lock file %s\n", names.lock.c_str());
     } else {
@@ -112,6 +126,8 @@ std::optional<int> startRun(RunState& run) {
     }
     return kExitConfig;
   }
+  // Whom a run that waits waits for; the lock holds without it.
+  run.lock.writeHolder(std::to_string(platform::processId()) + "\n");
 
   FileHandle table(platform::openFile(names.table, "rb"));
   if (!table || platform::fileLength(table.get()) <= 0) {

@@ -40,6 +40,7 @@ struct RunRequest {
   int putPosition = 0;  // argument index of -Put, 0 when absent
   int manPosition = 0;  // argument index of -Man, 0 when absent
   bool verbose = false;
+  bool retryBadTics = false;  // --retry-badtics
   std::string putMask;
   PutOptions put;
   std::string manualRequest;

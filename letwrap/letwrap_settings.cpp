@@ -9,6 +9,7 @@
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "letwrap/letwrap_io.h"
 #include "letwrap/packet_writer.h"
 
@@ -160,6 +161,20 @@ void showLetwrapSyntax() {
 }
 
 int runLetwrap(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    consoleOut("Letwrap (Q-Rax %s.%s)\n", kVersion, kPlatformName);
+    return kLetwrapOk;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    showLetwrapSyntax();
+    consoleOut(
+        "Exit codes:\n"
+        "  0  the packet was written; --help or --version shown\n"
+        "  1  no arguments (the syntax text is shown), or the packet file cannot be created\n"
+        "  2  an argument error: a bad address, a missing text file, an unreadable ini file,\n"
+        "     no origination or destination address\n");
+    return kLetwrapOk;
+  }
   showLetwrapBanner();
   if (args.empty()) {
     showLetwrapSyntax();

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "common/version.h"
 
 namespace qrax {
 
@@ -236,6 +237,23 @@ int convertConfiguration(const std::string& name) {
 }
 
 int runMorvane(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    consoleOut("Morvane (Q-Rax %s.%s)\n", kVersion, kPlatformName);
+    return kMorvaneDone;
+  }
+  if (args.size() == 1 && args[0] == "--help") {
+    consoleOut(
+        "Usage: morvane [configuration file]   (Q-RAX.CTL when none is named)\n"
+        "Rewrites the group lists of DefaultGroups, Node and Passive lines from the one-letter\n"
+        "form (ABC) to the comma-separated form (A,B,C); the old file is kept as a backup.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  converted; --help or --version shown\n"
+        "  1  a file error, or a group list already has the comma-separated form (nothing\n"
+        "     changed)\n"
+        "  2  the file name is not usable\n");
+    return kMorvaneDone;
+  }
   consoleOut("Morvane - Q-RAX.CTL update utility for Q-RAX 3.04.\n");
   return convertConfiguration(args.empty() ? std::string(kMorvaneDefaultConfig) : args[0]);
 }

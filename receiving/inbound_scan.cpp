@@ -22,12 +22,6 @@ namespace {
 constexpr int64_t kWeekSeconds = 604800;
 constexpr uint32_t kAllBitsCrc = 0xFFFFFFFF;
 
-// A File value that names something other than a file of the inbound directory.
-bool isIllegalFileName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\:") != std::string_view::npos;
-}
-
 bool isDangerousReplaceMask(std::string_view mask) {
   const std::size_t all = mask.find("*.*");
   return all == 0 || all == 1 || mask.front() == '*' || mask.front() == '?';
@@ -388,6 +382,11 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
     result.noMemory = true;
     return result;
   }
+}
+
+bool isIllegalFileName(std::string_view name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of("/\\:") != std::string_view::npos;
 }
 
 bool moveFile(const std::string& destination, const std::string& source) {

@@ -26,6 +26,9 @@ struct ScanResult {
 ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
                        FileListState& lists, const std::function<bool()>& saveAreas = {});
 
+// A File value that names something other than a file of the inbound directory.
+bool isIllegalFileName(std::string_view name);
+
 // Moves a file to another name, across file systems too: renamed where possible, otherwise
 // copied (keeping its modification time) and the source removed only after the copy is
 // complete and flushed. False when the file is not at its destination, or the source remains.

@@ -576,3 +576,58 @@ TEST_F(MainConfigTest, BinaryBytesAndOverlongLinesAreSafe) {
 
 }  // namespace
 }  // namespace qrax
+
+namespace qrax {
+namespace {
+
+// The check's notes: every console warning again with its line, and what the run takes
+// silently; the console warnings themselves stay as they were.
+TEST(MainConfigNotes, CarryTheLineOfEachFinding) {
+  TempDir dir;
+  writeFile(dir / "Q-RAX.CTL",
+            "ADDRESS 2:5020/999\r\n"
+            "LogName " +
+                std::string(300, 'x') +
+                "\r\n"
+                "; a comment\r\n"
+                "\r\n"
+                "Bogus 1\r\n"
+                "KillMsg Nope\r\n"
+                "Node 2:5020/1 PW A\r\n"
+                "Node 2:5020/1 PW A\r\n");
+  ConfigReadResult r = readMainConfig(dir / "Q-RAX.CTL", dir.path());
+  std::string console;
+  for (const std::string& w : r.warnings) console += w;
+  EXPECT_EQ(console,
+            " ? Q-Rax warning: Value of LogName is too long, ignored\n"
+            " ? Q-Rax warning: Unknown variable Bogus\n"
+            " ? Q-Rax warning: Node 2:5020/1.0 defined more then once in q-rax.ctl\n");
+  std::vector<std::string> notes;
+  for (const ConfigNote& n : r.notes) {
+    if (n.text.find(std::string(20, 'x')) != std::string::npos) continue;  // the cut line's rest
+    EXPECT_EQ(n.file, dir / "Q-RAX.CTL");
+    notes.push_back(std::to_string(n.line) + (n.error ? " error " : " warning ") + n.text);
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "2 warning value of LogName is too long, ignored",
+                       "5 warning unknown keyword Bogus",
+                       "6 warning KillMsg Nope is neither Yes nor No, taken as No",
+                       "8 warning node 2:5020/1.0 defined again (first on line 7), line ignored",
+                   }));
+  EXPECT_FALSE(r.config.killMsg);
+}
+
+TEST(MainConfigNotes, AnAddressThatIsNoneIsAnError) {
+  TempDir dir;
+  for (const char* text : {"ADDRESS 2:50x0/999\r\n", "; no address\r\n", "ADDRESS 2:*/1\r\n"}) {
+    writeFile(dir / "Q-RAX.CTL", text);
+    ConfigReadResult r = readMainConfig(dir / "Q-RAX.CTL", dir.path());
+    int errors = 0;
+    for (const ConfigNote& n : r.notes) errors += n.error ? 1 : 0;
+    EXPECT_EQ(errors, 1) << text;
+    EXPECT_TRUE(r.warnings.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace qrax
