@@ -141,14 +141,14 @@ class CheckNode {
     writeFile(dir_ / "Q-RAX.TBL",
               "; areas\r\n"
               "Path " +
-                  d +
-                  "files/utils/\r\n"
+                  d + native("files/utils/") +
+                  "\r\n"
                   " Area UTILS\r\n"
                   " Uplinks 1\r\n"
                   " Downlinks 2\r\n"
                   " Notify newfiles.txt\r\n" +
-                  tableLine + "Path " + d +
-                  "files/news/\r\n"
+                  tableLine + "Path " + d + native("files/news/") +
+                  "\r\n"
                   " Area NEWS\r\n"
                   " Uplinks 1\r\n");
   }
@@ -356,13 +356,21 @@ TEST(ConfigCheck, EachMistakeNamedWithFileLineAndProblem) {
   };
   for (const Case& c : cases) {
     CheckNode node;
-    // "@/" stands for the node directory.
+    // "@/" stands for the node directory; the path after it is in the build's separator.
     auto place = [&node](std::string text) {
       for (std::size_t at = text.find("@/"); at != std::string::npos; at = text.find("@/", at)) {
         text.replace(at, 2, node.path());
+        at += node.path().size();
+        for (; at < text.size() && text[at] != ' '; ++at) {
+          if (text[at] == '/') text[at] = kSep;
+        }
       }
       return text;
     };
+    // A file system that ignores letter case has one directory there, not two spellings.
+    if (kSep != '/' && std::string(c.name) == "a role found only in another role's letter case") {
+      continue;
+    }
     node.write(place(c.ctlLine), place(c.tableLine));
     if (c.prepare) c.prepare(node);
     const auto before = node.snapshot();
