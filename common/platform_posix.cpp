@@ -985,8 +985,9 @@ bool copyOwnerAndMode(const std::string& from, std::FILE* to) {
   if (!S_ISREG(dst.st_mode)) return true;
   if (dst.st_uid != src.st_uid || dst.st_gid != src.st_gid) {
     // Another owner takes privilege; the group alone may still be ours to give.
-    if (::fchown(fd, src.st_uid, src.st_gid) != 0 && dst.st_gid != src.st_gid) {
-      ::fchown(fd, static_cast<uid_t>(-1), src.st_gid);
+    if (::fchown(fd, src.st_uid, src.st_gid) != 0 && dst.st_gid != src.st_gid &&
+        ::fchown(fd, static_cast<uid_t>(-1), src.st_gid) != 0) {
+      // Neither is ours to give: the copy keeps the owner and group it was made with.
     }
   }
   // After the owner: a change of owner clears the set-id bits.

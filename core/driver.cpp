@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "core/config_check.h"
+#include "core/default_home.h"
 #include "core/modes.h"
 #include "core/run_frame.h"
 
@@ -56,10 +57,12 @@ void readPutSubOption(const std::string& arg, PutOptions& put) {
 
 }  // namespace
 
-std::string programDirectory(const char* argv0) {
+std::string programDirectory(const char* argv0, std::string_view defaultHome) {
   if (auto home = platform::getEnvNoCase("QRAX_HOME"); home && !home->empty()) {
     return withTrailingBackslash(*home);
   }
+  // An installed binary sits in a system directory, where its files do not belong.
+  if (!defaultHome.empty()) return withTrailingBackslash(defaultHome);
   std::string self = argv0 ? argv0 : "";
   return std::string(directoryPart(self));
 }
@@ -112,8 +115,8 @@ void printHelp() {
       "                        change of the configuration\n"
       "       qrax --version   the version;   qrax --help   this text;   qrax -?   the syntax\n"
       "\n"
-      "Q-RAX.CTL, Q-RAX.TBL and the other files are taken from the program's directory, or from\n"
-      "the directory QRAX_HOME names.\n"
+      "Q-RAX.CTL, Q-RAX.TBL and the other files are taken from the directory QRAX_HOME names,\n"
+      "else from %s.\n"
       "\n"
       "Exit codes:\n"
       "  0  done; the syntax text or this text shown; --check found no error\n"
@@ -122,7 +125,7 @@ void printHelp() {
       "  2  not enough disk space or memory, too many areas, a file box directory not made\n"
       "  5  a working directory (DELAYED, TICS, BADTICS, OutBOUND, BinkOutBOUND) not made\n"
       "  255  memory ran out while a TIC was read (-1)\n",
-      kRunLockWaitSeconds);
+      kDefaultHome[0] != '\0' ? kDefaultHome : "the program's directory", kRunLockWaitSeconds);
 }
 
 void readPutOptionsFile(const std::string& path, PutOptions& put) {

@@ -2,14 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/default_home.h"
 #include "core/run_state.h"
 
 namespace qrax {
 
-// Program directory from the program's own path, or from QRAX_HOME when set.
-std::string programDirectory(const char* argv0);
+// Program directory: QRAX_HOME when set, else the build's default home when it has one, else
+// the directory of the program's own path.
+std::string programDirectory(const char* argv0, std::string_view defaultHome = kDefaultHome);
 FileNames buildFileNames(const std::string& programDir);
 
 // The command line read into a run request. When the line asks for the syntax text (or is wrong)

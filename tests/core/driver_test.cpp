@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/platform.h"
+#include "common/version.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace qrax {
@@ -93,6 +96,42 @@ TEST(FileNames, BuiltFromTheProgramDirectory) {
   EXPECT_EQ(n.tableTemp, "/fido/qrax/Q-RAX.TB@");
   EXPECT_EQ(n.tableBackup, "/fido/qrax/Q-RAX.T@@");
   EXPECT_EQ(buildFileNames("").index, "Q-RAX.BIN");
+}
+
+// Where the files are looked for: QRAX_HOME first, then the build's default home, then the
+// directory of the program itself.
+TEST(ProgramDirectory, HomeThenDefaultThenProgramsOwn) {
+  const std::optional<std::string> saved = platform::getEnvNoCase("QRAX_HOME");
+  // The paths in the build's separator.
+  const auto native = [](std::string path) {
+    for (char& c : path) {
+      if (c == '/') c = kPathSep;
+    }
+    return path;
+  };
+  struct Case {
+    std::string home;  // QRAX_HOME; empty counts as not set
+    std::string defaultHome;
+    std::optional<std::string> argv0;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "", native("/usr/bin/qrax"), native("/usr/bin/")},
+      {"", "", "qrax", ""},
+      {"", "", std::nullopt, ""},
+      {"", native("/var/lib/qrax"), native("/usr/bin/qrax"), native("/var/lib/qrax/")},
+      {"", native("/var/lib/qrax/"), "qrax", native("/var/lib/qrax/")},
+      {native("/fido/node"), native("/var/lib/qrax"), native("/usr/bin/qrax"),
+       native("/fido/node/")},
+      {native("/fido/node/"), "", native("/usr/bin/qrax"), native("/fido/node/")},
+  };
+  for (const Case& c : cases) {
+    test::setEnv("QRAX_HOME", c.home);
+    EXPECT_EQ(programDirectory(c.argv0 ? c.argv0->c_str() : nullptr, c.defaultHome), c.expected)
+        << "QRAX_HOME=" << c.home << " default=" << c.defaultHome
+        << " argv0=" << c.argv0.value_or("(none)");
+  }
+  test::setEnv("QRAX_HOME", saved.value_or(""));
 }
 
 }  // namespace

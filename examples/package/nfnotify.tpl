@@ -1,0 +1,1 @@
+~E: ~N, ~G bytes - ~O (from ~U)
