@@ -1,47 +1,34 @@
 #!/usr/bin/env bash
 # Scale of the main job: `qrax -Scan -Toss` of N received TICs into one area with 10 downlinks
 # served by flow files, against the file-operation floor (shared/bench/floor.cpp, built here) on
-# the same job in the same run; then 2N; then an idle -Toss and an -Index over AREAS areas of 100
-# indexed files each. Measures, asserts nothing. Usage:
-#   bash bench/toss_scale.sh [QRAX_BINARY] [N] [FLOOR_SOURCE] [AREAS]
-#   (defaults: build/core/qrax, 5000, ../shared/bench/floor.cpp beside the repository, 2048)
+# the same job in the same run; then 2N. Two jobs (bench/toss_job.cpp makes their nodes): "easy"
+# (upper-case names as the TICs spell them, no file list, no Crc lines) and "linux" (the sender's
+# lower-case names, FILES.BBS kept, Crc lines, the Bink outbound outside the program directory);
+# the log is on in both. Then an idle -Toss and an -Index over AREAS areas of 100 indexed files.
+# Every timed run starts after a `sync` on a node made for it; RUNS runs each, the median and the
+# spread reported. Measures, asserts nothing. Usage:
+#   bash bench/toss_scale.sh [QRAX_BINARY] [N] [FLOOR_SOURCE] [AREAS] [JOBS] [RUNS]
+#   (defaults: build/core/qrax, 5000, ../shared/bench/floor.cpp beside the repository, 2048,
+#   "easy linux", 3; AREAS 0 skips the idle toss and -Index)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 qrax=${1:-$repo/build/core/qrax}
 n=${2:-5000}
 floor_src=${3:-$repo/../shared/bench/floor.cpp}
 areas=${4:-2048}
+jobs=${5:-easy linux}
+runs=${6:-3}
 m=10
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 g++ -O2 -o "$work/floor" "$floor_src"
-
-# make_toss_node DIR COUNT: COUNT files with their TICs from 2:5020/1 for area BENCH, whose ten
-# downlinks 2:5020/100..109 take flow files.
-make_toss_node() {
-  local node=$1 count=$2
-  mkdir -p "$node/inbound" "$node/files/bench" "$node/out"
-  {
-    printf 'ADDRESS 2:5020/999\r\nLogName qrax.log\r\nINBOUND %s/inbound\r\nBinkOutBOUND %s/out\r\n' "$node" "$node"
-    printf 'Node 2:5020/1 PW A\r\n'
-    for ((d = 0; d < m; d++)); do printf 'Node 2:5020/%d PW%d A +I -D\r\n' $((100 + d)) "$d"; done
-  } > "$node/Q-RAX.CTL"
-  printf 'Path %s/files/bench/\r\n Area BENCH\r\n Uplinks 1\r\n Downlinks 100 101 102 103 104 105 106 107 108 109\r\n Flags -C\r\n' "$node" > "$node/Q-RAX.TBL"
-  (cd "$node/inbound" && awk -v count="$count" 'BEGIN {
-    for (i = 1; i <= count; i++) {
-      name = sprintf("F%07d.ZIP", i)
-      printf "file %d\n", i > name; close(name)
-      tic = sprintf("t%07d.tic", i)
-      printf "Area BENCH\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nFile %s\r\nDesc File number %d\r\nPw PW\r\nPath 2:5020/1 1 x\r\nSeenby 2:5020/1\r\n", name, i > tic
-      close(tic)
-    }
-  }')
-}
+g++ -O2 -o "$work/toss_job" "$repo/bench/toss_job.cpp"
 
 # The floor's input: f%07d.dat and t%07d.tic in an inbound of its own.
 make_floor_node() {
   local dir=$1 count=$2
+  rm -rf "$dir"
   mkdir -p "$dir/in" "$dir/area" "$dir/out"
   (cd "$dir/in" && awk -v count="$count" 'BEGIN {
     for (i = 1; i <= count; i++) {
@@ -51,14 +38,20 @@ make_floor_node() {
   }')
 }
 
-seconds() {  # seconds COMMAND...: wall time of the command
-  local start end
-  # What the job before left to write back would otherwise fall on this one.
+make_qrax_node() {  # make_qrax_node JOB DIR COUNT
+  rm -rf "$2"
+  mkdir -p "$2"
+  "$work/toss_job" "$1" "$2/node" "$2/outbound" "$3"
+}
+
+# timed OUT COMMAND...: appends "wall peak_kb" of the command to OUT. What the job before left to
+# write back would otherwise fall on this one: sync first, the node made just before.
+timed() {
+  local out=$1
+  shift
   sync
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" > /dev/null 2>&1 || true
+  cat "$work/time.out" >> "$out"
 }
 
 syscalls() {  # syscalls COMMAND...: system calls of the command and its children
@@ -67,49 +60,48 @@ syscalls() {  # syscalls COMMAND...: system calls of the command and its childre
   awk '$NF == "total" {print $4 + 0}' "$work/strace.out" | tail -1
 }
 
-run_qrax() { QRAX_HOME="$1/" "$qrax" -Scan -Toss; }
-run_floor() { "$work/floor" "$1/in" "$1/area" "$1/out" "$2" "$m"; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+spread() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s to %s", lo, hi}'; }
 
-for count in "$n" $((2 * n)); do
-  make_toss_node "$work/q$count" "$count"
-  make_floor_node "$work/f$count" "$count"
+for job in $jobs; do
+  rm -f "$work"/t.*
+  for ((r = 0; r < runs; r++)); do
+    make_qrax_node "$job" "$work/q" "$n"
+    timed "$work/t.q" env QRAX_HOME="$work/q/node/" "$qrax" -Scan -Toss
+    delivered=$(cat "$work/q"/outbound/*.flo | grep -c '^\^' || true)
+    make_floor_node "$work/f" "$n"
+    timed "$work/t.f" "$work/floor" "$work/f/in" "$work/f/area" "$work/f/out" "$n" "$m"
+    make_qrax_node "$job" "$work/q" $((2 * n))
+    timed "$work/t.q2" env QRAX_HOME="$work/q/node/" "$qrax" -Scan -Toss
+  done
+  # Ratios per run (qrax and the floor ran back to back), then their median and spread.
+  paste -d' ' "$work/t.q" "$work/t.f" | awk '{printf "%.2f\n", $1 / $3}' > "$work/t.ratio"
+  paste -d' ' "$work/t.q2" "$work/t.q" | awk '{printf "%.2f\n", $1 / $3}' > "$work/t.ratio2"
+  kb=$(cut -d' ' -f2 "$work/t.q2" | sort -n | tail -1)
+
+  make_qrax_node "$job" "$work/q" "$n"
+  make_floor_node "$work/f" "$n"
+  sync
+  # strace runs programs, not shell functions.
+  cq=$(syscalls env QRAX_HOME="$work/q/node/" "$qrax" -Scan -Toss)
+  cf=$(syscalls "$work/floor" "$work/f/in" "$work/f/area" "$work/f/out" "$n" "$m")
+
+  echo "job $job: scan and toss of $n TICs to $m downlinks ($delivered TICs delivered), $runs runs:"
+  echo "  qrax median $(cut -d' ' -f1 "$work/t.q" | median)s ($(cut -d' ' -f1 "$work/t.q" | spread)), floor median $(cut -d' ' -f1 "$work/t.f" | median)s ($(cut -d' ' -f1 "$work/t.f" | spread))"
+  echo "  ratio to the floor: median $(median < "$work/t.ratio") ($(spread < "$work/t.ratio"))"
+  echo "  system calls per TIC delivered: qrax $(echo "scale=1; $cq / ($n * $m)" | bc), floor $(echo "scale=1; $cf / ($n * $m)" | bc)"
+  echo "  $((2 * n)) TICs: median $(cut -d' ' -f1 "$work/t.q2" | median)s, $(median < "$work/t.ratio2") times $n ($(spread < "$work/t.ratio2")); peak memory $((kb / 1024)) MB"
 done
-# The generators' files on disk first: their write-back would fall on whichever job runs first.
-sync
-tq=$(seconds run_qrax "$work/q$n")
-tf=$(seconds run_floor "$work/f$n" "$n")
-tq2=$(seconds run_qrax "$work/q$((2 * n))")
-delivered=$(cat "$work/q$n"/out/*.flo | grep -c '^\^' || true)
 
-# The same jobs again under strace for the system-call counts.
-make_toss_node "$work/sq" "$n"
-make_floor_node "$work/sf" "$n"
-sync
-# strace runs programs, not shell functions.
-cq=$(syscalls env QRAX_HOME="$work/sq/" "$qrax" -Scan -Toss)
-cf=$(syscalls "$work/floor" "$work/sf/in" "$work/sf/area" "$work/sf/out" "$n" "$m")
-
-echo "scan and toss of $n TICs to $m downlinks: qrax ${tq}s, floor ${tf}s, ratio $(echo "scale=2; $tq / $tf" | bc) (at most 1.5)"
-echo "  TICs delivered: $delivered; system calls per TIC delivered: qrax $(echo "scale=1; $cq / ($n * $m)" | bc), floor $(echo "scale=1; $cf / ($n * $m)" | bc) (at most 15)"
-echo "scan and toss of $((2 * n)) TICs: ${tq2}s, $(echo "scale=2; $tq2 / $tq" | bc) times $n (at most 2.2)"
-
+[ "$areas" -gt 0 ] || exit 0
 # Idle toss and -Index over AREAS areas of 100 indexed files.
 bash "$repo/bench/make_node.sh" "$work/big" "$areas" 100 > /dev/null
-big() { QRAX_HOME="$work/big/" "$qrax" "$@"; }
-big -Index > /dev/null 2>&1
-# Three runs each, the median reported: a run here can fall on the host's other work.
+QRAX_HOME="$work/big/" "$qrax" -Index > /dev/null 2>&1 || true
 for mode in -Index -Toss; do
-  walls=()
-  kb=0
-  for _ in 1 2 3; do
-    sync
-    /usr/bin/time -f '%e %M' -o "$work/time.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
-    read -r one onekb < "$work/time.out"
-    walls+=("$one")
-    if [ "$onekb" -gt "$kb" ]; then kb=$onekb; fi
-  done
-  wall="median $(printf '%s\n' "${walls[@]}" | sort -n | sed -n 2p)s (runs: ${walls[*]})"
+  rm -f "$work/t.m"
+  for ((r = 0; r < runs; r++)); do timed "$work/t.m" env QRAX_HOME="$work/big/" "$qrax" "$mode"; done
+  kb=$(cut -d' ' -f2 "$work/t.m" | sort -n | tail -1)
   strace -c -f -o "$work/strace.out" env QRAX_HOME="$work/big/" "$qrax" "$mode" > /dev/null 2>&1 || true
   stats=$(awk '$NF ~ /^(stat|newfstatat|fstatat64|lstat|fstat|statx)$/ {s += $4} END {print s + 0}' "$work/strace.out")
-  echo "$mode over $areas areas x 100 files: ${wall}, $((kb / 1024)) MB, $(echo "scale=2; $stats / ($areas * 100)" | bc) file-status calls per file"
+  echo "$mode over $areas areas x 100 files: median $(cut -d' ' -f1 "$work/t.m" | median)s ($(cut -d' ' -f1 "$work/t.m" | spread)), $((kb / 1024)) MB, $(echo "scale=2; $stats / ($areas * 100)" | bc) file-status calls per file"
 done
