@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/atomic_file.h"
+#include "common/byte_order.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -14,31 +15,16 @@ namespace qrax {
 
 namespace {
 
-void put16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t get16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t get32(const unsigned char* p) {
-  return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16);
-}
-
 void encode(const IndexRecord& r, unsigned char* p) {
-  put32(p, r.key);
-  put32(p + 4, r.ticNumber);
-  put16(p + 8, r.time);
-  put16(p + 10, r.date);
-  put32(p + 12, r.crc);
+  putLe32(p, r.key);
+  putLe32(p + 4, r.ticNumber);
+  putLe16(p + 8, r.time);
+  putLe16(p + 10, r.date);
+  putLe32(p + 12, r.crc);
 }
 
 IndexRecord decode(const unsigned char* p) {
-  return {get32(p), get32(p + 4), get16(p + 8), get16(p + 10), get32(p + 12)};
+  return {getLe32(p), getLe32(p + 4), getLe16(p + 8), getLe16(p + 10), getLe32(p + 12)};
 }
 
 void logCannotUpdate(const std::string& name) {
@@ -55,31 +41,11 @@ bool unbuffered(FileHandle& f) {
 }  // namespace
 
 uint32_t indexKey(std::string_view path) {
-  std::string upper(path);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return ~crc32OfText(upper);
+  return ~crc32OfText(toUpper(path));
 }
 
 uint32_t ticNumberOf(std::string_view ticPath) {
-  std::string_view name = fileNamePart(ticPath);
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
-    char c = name[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      break;
-    }
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  return value;
+  return leadingHex(fileNamePart(ticPath).substr(0, 8)).value_or(0);
 }
 
 IndexRecord makeIndexRecord(std::string_view path, std::optional<std::string_view> ticPath,
@@ -149,9 +115,10 @@ bool FileIndex::writeHeld() {
   if (std::fseek(file_.get(), heldEnd, SEEK_SET) == 0) {
     char block[8192];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file_.get())) > 0) bytes.append(block, got);
+    while ((got = platform::readBytes(file_.get(), block, sizeof block)) > 0)
+      bytes.append(block, got);
   }
-  if (std::ferror(file_.get())) return false;
+  if (platform::readFailed(file_.get())) return false;
   AtomicFile out(path_);
   if (!out.open() || !out.write(bytes)) return false;
   // Windows replaces no file that is open: the handle lets go and follows the new (or old) file.
@@ -207,7 +174,8 @@ FileIndex::LoadResult FileIndex::load() {
     unsigned char block[kIndexRecordSize * 512];
     while (records_.size() < count) {
       const std::size_t want = std::min(count - records_.size(), sizeof block / kIndexRecordSize);
-      const std::size_t got = std::fread(block, kIndexRecordSize, want, file_.get());
+      const std::size_t got =
+          platform::readBytes(file_.get(), block, want * kIndexRecordSize) / kIndexRecordSize;
       for (std::size_t i = 0; i < got; ++i) {
         const std::size_t at = records_.size();
         records_.push_back(at < unsaved.size() ? unsaved[at]

@@ -355,8 +355,8 @@ ListRead readListWithSizes(const std::string& listPath, std::vector<ListEntry>& 
     std::string text;
     char block[16384];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
-    if (std::ferror(f.get())) return ListRead::kCannotOpen;
+    while ((got = platform::readBytes(f.get(), block, sizeof block)) > 0) text.append(block, got);
+    if (platform::readFailed(f.get())) return ListRead::kCannotOpen;
     parseEntries(text, listPath, entries, comments, sizes);
     if (raw) *raw = std::move(text);
   } catch (const std::bad_alloc&) {
@@ -730,7 +730,7 @@ void FileListJournal::replay(FileListUpdates& updates, std::string_view comments
     if (!f) return;
     char block[8192];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, got);
+    while ((got = platform::readBytes(f.get(), block, sizeof block)) > 0) text.append(block, got);
   }
   std::string_view rest = text;
   // A note cut off by the end of a run is no note: it was written before anything was done.

@@ -21,25 +21,6 @@ namespace qrax {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
-  std::tm t = platform::localTime(mtime);
-  int64_t local = daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
-                                static_cast<unsigned>(t.tm_mday)) *
-                      86400 +
-                  t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
-  secondsToDosTime(local, date, time);
-}
-
 // Whether a listed file of a path item gets an index record.
 bool indexed(std::string_view name, std::string_view mask, const std::string& defaultExclude,
              const std::string& areaExclude) {

@@ -30,6 +30,16 @@ enum class CopyResult {
 CopyResult copyFile(const std::string& targetDir, const std::string& source, bool deleteSource,
                     uint32_t* crc = nullptr);
 
+// A complete copy of source under the name destination, written whole through AtomicFile
+// (tempPath as it takes it): the destination holds its old content or all of the new. With
+// keepTime the copy gets the source's modification time (a directory is then refused).
+bool copyWholeFile(const std::string& destination, const std::string& source, bool keepTime,
+                   const std::string& tempPath = {});
+// Moves a file to another name, across file systems too: renamed where possible, otherwise
+// copied (keeping its modification time) and the source removed only after the copy is
+// complete and flushed. False when the file is not at its destination, or the source remains.
+bool moveFile(const std::string& destination, const std::string& source);
+
 // "qr%02x%04x%s"; not tested for existence, callers repeat until the name is free.
 std::string uniqueName(std::string_view extension);
 // The name uniqueName gives for the clock readings and the counter value after its raise.
@@ -72,5 +82,8 @@ std::string ftnDateText(const std::tm& tm);
 int64_t dosTimeToSeconds(uint16_t date, uint16_t time);
 // Seconds since 1970 (local broken-down time taken as UTC, as DOS dates are) to DOS date/time.
 void secondsToDosTime(int64_t localSeconds, uint16_t& date, uint16_t& time);
+// A file's modification time as the file index records it, by which a toss knows a file it has
+// sent: DOS packed local date and time, held to the range the form holds.
+void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time);
 
 }  // namespace qrax

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
 namespace qrax::platform {
 
 // ---- What differs between the builds ---------------------------------------------------------
@@ -37,9 +39,7 @@ inline constexpr std::size_t kPathMax = 4095;  // PATH_MAX less its terminating 
 // A generated name (given in lower case) in the letter case of this system's FidoNet programs.
 inline std::string fidoName(std::string name) {
   if (kUpperCaseNames) {
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : name) c = foldUpper(c);
   }
   return name;
 }
@@ -161,6 +161,11 @@ bool writeBytes(std::FILE* f, const void* data, std::size_t n);
 inline bool writeBytes(std::FILE* f, std::string_view text) {
   return writeBytes(f, text.data(), text.size());
 }
+// Reads up to n bytes, as fread does: fewer at the end of the file or on a read error, which
+// readFailed then tells. An injected fault reads nothing and counts as a read error of the file
+// until its next read.
+std::size_t readBytes(std::FILE* f, void* data, std::size_t n);
+bool readFailed(std::FILE* f);
 
 // An advisory exclusive lock held on a file for the life of the object.
 class FileLock {
@@ -189,9 +194,10 @@ class FileLock {
 
 // ---- Injected faults ------------------------------------------------------------------------
 // The one place where a test makes the file system fail on purpose: from the call on, the nth
-// writeBytes (or kData appendToFile), renamePath, syncFile or directory listing (counted from 1)
-// fails with errno set to error: a full disk, an I/O error. nth 0 disarms.
-enum class FaultOp { kWrite, kRename, kSync, kList };
+// writeBytes (or kData appendToFile), renamePath, syncFile, directory listing, readBytes, open
+// (openFile, openExclusive, createOwnerOnly) or removeFile (counted from 1) fails with errno set
+// to error: a full disk, an I/O error. nth 0 disarms.
+enum class FaultOp { kWrite, kRename, kSync, kList, kRead, kOpen, kRemove };
 void failNth(FaultOp op, int nth, int error = ENOSPC);
 void clearFaults();
 

@@ -18,7 +18,9 @@ struct FaultCounter {
   int seen = 0;
   int error = ENOSPC;
 };
-std::array<FaultCounter, 4> faults;
+std::array<FaultCounter, 7> faults;
+// The file whose read an injected fault failed, until its next read.
+std::FILE* gFaultedRead = nullptr;
 
 const auto kStart = std::chrono::steady_clock::now();
 
@@ -30,6 +32,7 @@ void failNth(FaultOp op, int nth, int error) {
 
 void clearFaults() {
   faults = {};
+  gFaultedRead = nullptr;
 }
 
 bool faultDue(FaultOp op) {
@@ -45,6 +48,21 @@ bool writeBytes(std::FILE* f, const void* data, std::size_t n) {
   if (n == 0) return true;
   if (faultDue(FaultOp::kWrite)) return false;
   return std::fwrite(data, 1, n, f) == n;
+}
+
+std::size_t readBytes(std::FILE* f, void* data, std::size_t n) {
+  if (!f) return 0;
+  if (f == gFaultedRead) gFaultedRead = nullptr;
+  if (n == 0) return 0;
+  if (faultDue(FaultOp::kRead)) {
+    gFaultedRead = f;
+    return 0;
+  }
+  return std::fread(data, 1, n, f);
+}
+
+bool readFailed(std::FILE* f) {
+  return f && (std::ferror(f) || f == gFaultedRead);
 }
 
 int64_t nowSeconds() {

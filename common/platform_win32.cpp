@@ -377,6 +377,7 @@ bool renamePath(const std::string& from, const std::string& to) {
 }
 
 bool removeFile(const std::string& path) {
+  if (faultDue(FaultOp::kRemove)) return false;
   if (DeleteFileA(path.c_str())) return true;
   setErrno();
   return false;
@@ -414,7 +415,10 @@ std::string followLink(const std::string& path) {
 
 // ---- Opening files ------------------------------------------------------------------------
 
-std::FILE* openFile(const std::string& path, const char* mode) {
+namespace {
+
+// openFile without its fault point, which another thread must not count.
+std::FILE* openShared(const std::string& path, const char* mode) {
   const DWORD attrs = GetFileAttributesA(systemPath(path).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
     errno = EISDIR;
@@ -424,12 +428,20 @@ std::FILE* openFile(const std::string& path, const char* mode) {
   return openStream(path, mode, _SH_DENYNO);
 }
 
+}  // namespace
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+  if (faultDue(FaultOp::kOpen)) return nullptr;
+  return openShared(path, mode);
+}
+
 // Names here are found whatever their letter case: openFile reads them as named.
 std::FILE* openToReadAsNamed(const std::string& path) {
-  return openFile(path, "rb");
+  return openShared(path, "rb");
 }
 
 std::FILE* openExclusive(const std::string& path, const char* mode) {
+  if (faultDue(FaultOp::kOpen)) return nullptr;
   // No other process may open the file while it is held.
   return openStream(path, mode, _SH_DENYRW);
 }

@@ -13,15 +13,6 @@ namespace qrax {
 
 namespace {
 
-// Letter case folded the way the reference's file system and keyword tests do it: ASCII only,
-// independent of the locale.
-char foldUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char foldLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // '*' any run, '?' and '%' one character. Keeps only the position of the last star and moves it
 // forward on a mismatch, so a mask costs at most name length times mask length steps.
 bool wildcardMatch(std::string_view name, std::string_view mask) {
@@ -188,6 +179,61 @@ bool holdsAnySeparator(std::string_view name) {
 std::string_view directoryPart(std::string_view path) {
   std::size_t sep = path.rfind(kPathSep);
   return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<uint32_t> leadingHex(std::string_view text, HexOverflow overflow) {
+  if (text.empty() || hexDigitValue(text[0]) < 0) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    const int digit = hexDigitValue(c);
+    if (digit < 0) break;
+    value = (value << 4) | static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) {
+      value = overflow == HexOverflow::kSaturate ? 0xFFFFFFFFu : value & 0xFFFFFFFFu;
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+namespace {
+
+bool isScanfSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+bool ShortScanner::number(int16_t& field) {
+  spaces();
+  std::size_t j = i_;
+  bool negative = false;
+  if (j < s_.size() && (s_[j] == '-' || s_[j] == '+')) negative = s_[j++] == '-';
+  if (j >= s_.size() || s_[j] < '0' || s_[j] > '9') return false;
+  uint16_t v = 0;
+  for (; j < s_.size() && s_[j] >= '0' && s_[j] <= '9'; ++j) {
+    v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(s_[j] - '0'));
+  }
+  if (negative) v = static_cast<uint16_t>(0u - v);
+  field = static_cast<int16_t>(v);
+  i_ = j;
+  return true;
+}
+
+bool ShortScanner::literal(char c) {
+  if (i_ >= s_.size() || s_[i_] != c) return false;
+  ++i_;
+  return true;
+}
+
+void ShortScanner::spaces() {
+  while (i_ < s_.size() && isScanfSpace(s_[i_])) ++i_;
 }
 
 void appendHex(std::string& out, uint32_t value, int digits) {

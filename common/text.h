@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,15 @@ std::string withTrailingBackslash(std::string_view value);
 // it; empty when no word is left.
 std::string_view takeWord(std::string_view& rest);
 
+// Letter case folded the way FidoNet file systems and keyword tests do it: ASCII only,
+// independent of the locale.
+constexpr char foldUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char foldLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Small helpers every reader needs.
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
@@ -49,10 +59,34 @@ std::string_view fileNamePart(std::string_view path);
 bool holdsAnySeparator(std::string_view name);
 // Text up to and including the last directory separator, or empty.
 std::string_view directoryPart(std::string_view path);
-// Copy cut to at most n characters.
 // Appends the value in lower-case hexadecimal, at least `digits` long (as "%0*x" would).
 void appendHex(std::string& out, uint32_t value, int digits);
+// The value of a hexadecimal digit; -1 for any other character.
+int hexDigitValue(char c);
+// The number the leading hexadecimal digits of the text spell; nothing when it begins with none.
+// A longer number keeps its low 32 bits (as "%lx" into 32 bits), or where it saturates, all bits
+// set.
+enum class HexOverflow { kKeepLow, kSaturate };
+std::optional<uint32_t> leadingHex(std::string_view text,
+                                   HexOverflow overflow = HexOverflow::kKeepLow);
 
+// Reads numbers the way scanf's %hd does: white space skipped, a sign, the digits kept to 16
+// bits. A field whose number is not there keeps its value, and so do the fields after it.
+class ShortScanner {
+ public:
+  explicit ShortScanner(std::string_view s) : s_(s) {}
+  // The next number into field; false (field untouched) when none is there.
+  bool number(int16_t& field);
+  // The character c next, without white space before it.
+  bool literal(char c);
+  void spaces();
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// Copy cut to at most n characters.
 inline std::string cut(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, n));
 }

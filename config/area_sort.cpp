@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "config/area_table.h"
 
 namespace qrax {
@@ -9,8 +10,7 @@ namespace {
 
 // Letters fold to lower case (so "_" sorts before them); other bytes by value.
 int foldForSort(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? u + ('a' - 'A') : u;
+  return static_cast<unsigned char>(foldLower(c));
 }
 
 bool tagLess(const std::string& a, const std::string& b) {

@@ -22,19 +22,6 @@ namespace {
 constexpr uint64_t kStartSpareBytes = 65500;
 constexpr uint64_t kRewriteSpareBytes = 1024;
 
-// A complete copy of a file under another name, for file systems without hard links.
-bool copyWhole(const std::string& from, const std::string& to) {
-  FileHandle in(platform::openFile(from, "rb"));
-  if (!in) return false;
-  AtomicFile out(to);
-  bool ok = out.open();
-  char block[8192];
-  std::size_t got;
-  while (ok && (got = std::fread(block, 1, sizeof block, in.get())) > 0) ok = out.write(block, got);
-  ok = ok && !std::ferror(in.get());
-  return ok && out.commit();
-}
-
 uint64_t sizeOf(const std::string& path) {
   platform::FileInfo info;
   return platform::statPath(path, info) ? info.size : 0;
@@ -178,7 +165,7 @@ bool rewriteAreaTable(RunState& run) {
   if (!run.tableBackedUp) {
     if (fileExists(names.tableBackup) && !platform::removeFile(names.tableBackup)) return false;
     if (!platform::hardLink(table.targetPath(), names.tableBackup) &&
-        !copyWhole(table.targetPath(), names.tableBackup)) {
+        !copyWholeFile(names.tableBackup, table.targetPath(), false)) {
       return false;
     }
   }

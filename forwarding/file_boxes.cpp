@@ -1,5 +1,6 @@
 #include "forwarding/file_boxes.h"
 
+#include "common/byte_order.h"
 #include "common/file_handle.h"
 #include "common/fileutil.h"
 #include "common/log.h"
@@ -23,15 +24,6 @@ bool shortFormFits(const FtnAddress& a) {
 
 void putBase32(std::string& out, int value, int digits) {
   for (int d = digits - 1; d >= 0; --d) out += kBase32[(value >> (5 * d)) & 31];
-}
-
-void put16(std::string& b, std::size_t at, uint16_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-uint16_t get16(std::string_view b, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
 // A path field up to its zero; nothing when the field holds no zero.
@@ -129,12 +121,11 @@ bool appendToBeSent(const MainConfig& cfg, const FtnAddress& node, bool hold, bo
 
 std::string encodeDelayedRecord(const DelayedRecord& r) {
   std::string b(kDelayedRecordSize, '\0');
-  put16(b, 0, static_cast<uint16_t>(r.node.zone));
-  put16(b, 2, static_cast<uint16_t>(r.node.net));
-  put16(b, 4, static_cast<uint16_t>(r.node.node));
-  put16(b, 6, static_cast<uint16_t>(r.node.point));
-  put16(b, 8, static_cast<uint16_t>(r.flags));
-  put16(b, 10, static_cast<uint16_t>(r.flags >> 16));
+  putLe16(b.data(), static_cast<uint16_t>(r.node.zone));
+  putLe16(b.data() + 2, static_cast<uint16_t>(r.node.net));
+  putLe16(b.data() + 4, static_cast<uint16_t>(r.node.node));
+  putLe16(b.data() + 6, static_cast<uint16_t>(r.node.point));
+  putLe32(b.data() + 8, r.flags);
   b.replace(12, std::min(r.path.size(), kDelayedPathWidth - 1), r.path, 0, kDelayedPathWidth - 1);
   b.replace(12 + kDelayedPathWidth, std::min(r.secondPath.size(), kDelayedPathWidth - 1),
             r.secondPath, 0, kDelayedPathWidth - 1);
@@ -145,9 +136,10 @@ std::string encodeDelayedRecord(const DelayedRecord& r) {
 std::optional<DelayedRecord> decodeDelayedRecord(std::string_view b) {
   if (b.size() < kDelayedRecordSize) return std::nullopt;
   DelayedRecord r;
-  r.node = {static_cast<int16_t>(get16(b, 0)), static_cast<int16_t>(get16(b, 2)),
-            static_cast<int16_t>(get16(b, 4)), static_cast<int16_t>(get16(b, 6))};
-  r.flags = get16(b, 8) | (static_cast<uint32_t>(get16(b, 10)) << 16);
+  r.node = {static_cast<int16_t>(getLe16(b.data())), static_cast<int16_t>(getLe16(b.data() + 2)),
+            static_cast<int16_t>(getLe16(b.data() + 4)),
+            static_cast<int16_t>(getLe16(b.data() + 6))};
+  r.flags = getLe32(b.data() + 8);
   std::optional<std::string> path = pathField(b, 12);
   std::optional<std::string> second = pathField(b, 12 + kDelayedPathWidth);
   if (r.node.zone == 0 || !path || path->empty() || !second) return std::nullopt;
@@ -198,7 +190,7 @@ DelayedRun processDelayedFiles(const MainConfig& cfg) {
       FileHandle f(platform::openFile(file, "rb"));
       if (!f) continue;
       char buffer[kDelayedRecordSize];
-      bytes.assign(buffer, std::fread(buffer, 1, sizeof buffer, f.get()));
+      bytes.assign(buffer, platform::readBytes(f.get(), buffer, sizeof buffer));
     }
     const std::optional<DelayedRecord> r = decodeDelayedRecord(bytes);
     if (!r) {

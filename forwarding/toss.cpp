@@ -13,7 +13,6 @@
 #include "forwarding/recipients.h"
 #include "ftn/tic.h"
 #include "netmail/stored_message.h"
-#include "receiving/inbound_scan.h"
 #include "receiving/passthrough.h"
 
 namespace qrax {
@@ -24,23 +23,6 @@ constexpr uint32_t kLongBoxBit = 1u << 21;
 constexpr uint16_t kAttachAttributes = MessageAttribute::kPrivate |
                                        MessageAttribute::kFileAttached | MessageAttribute::kKill |
                                        MessageAttribute::kLocal;
-
-// The file's modification time as the index records it: DOS packed local date and time.
-void dosStampOf(int64_t mtime, uint16_t& date, uint16_t& time) {
-  const std::tm t = platform::localTime(mtime);
-  if (t.tm_year < 80) {
-    date = (1 << 5) | 1;  // 1 Jan 1980, the first day the form holds
-    time = 0;
-    return;
-  }
-  if (t.tm_year > 80 + 127) {
-    date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  date = static_cast<uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-  time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-}
 
 struct FileAtHand {
   const AreaEntry* area = nullptr;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "common/log.h"
 
 namespace qrax {
@@ -25,9 +26,7 @@ void put8(std::string& b, unsigned v) {
 }
 
 void put16(std::string& b, int v) {
-  const auto u = static_cast<uint16_t>(v);
-  put8(b, u);
-  put8(b, u >> 8);
+  appendLe16(b, static_cast<uint16_t>(v));
 }
 
 // A fixed field, cut and padded with zero bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/byte_order.h"
 #include "common/capacities.h"
 #include "common/fileutil.h"
 #include "common/log.h"
@@ -21,15 +22,6 @@ constexpr std::size_t kTimesReadOffset = 164, kDestNodeOffset = 166, kOrigNodeOf
                       kDestZoneOffset = 176, kOrigZoneOffset = 178, kDestPointOffset = 180,
                       kOrigPointOffset = 182, kReplyToOffset = 184, kAttributeOffset = 186,
                       kNextReplyOffset = 188;
-
-void put16(StoredMessageBytes& b, std::size_t off, uint16_t v) {
-  b[off] = static_cast<uint8_t>(v & 0xFF);
-  b[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t get16(const StoredMessageBytes& b, std::size_t off) {
-  return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
-}
 
 void putText(StoredMessageBytes& b, std::size_t off, std::size_t width, const std::string& s) {
   const std::size_t n = std::min(s.size(), width - 1);
@@ -64,19 +56,19 @@ StoredMessageBytes encodeStoredMessageHeader(const StoredMessageHeader& h) {
   putText(b, kToOffset, kToWidth, h.toName);
   putText(b, kSubjectOffset, kSubjectWidth, h.subject);
   putText(b, kDateOffset, kDateWidth, h.date);
-  put16(b, kTimesReadOffset, h.timesRead);
-  put16(b, kDestNodeOffset, static_cast<uint16_t>(h.dest.node));
-  put16(b, kOrigNodeOffset, static_cast<uint16_t>(h.orig.node));
-  put16(b, kCostOffset, h.cost);
-  put16(b, kOrigNetOffset, static_cast<uint16_t>(h.orig.net));
-  put16(b, kDestNetOffset, static_cast<uint16_t>(h.dest.net));
-  put16(b, kDestZoneOffset, static_cast<uint16_t>(h.dest.zone));
-  put16(b, kOrigZoneOffset, static_cast<uint16_t>(h.orig.zone));
-  put16(b, kDestPointOffset, static_cast<uint16_t>(h.dest.point));
-  put16(b, kOrigPointOffset, static_cast<uint16_t>(h.orig.point));
-  put16(b, kReplyToOffset, h.replyTo);
-  put16(b, kAttributeOffset, h.attribute);
-  put16(b, kNextReplyOffset, h.nextReply);
+  putLe16(&b[kTimesReadOffset], h.timesRead);
+  putLe16(&b[kDestNodeOffset], static_cast<uint16_t>(h.dest.node));
+  putLe16(&b[kOrigNodeOffset], static_cast<uint16_t>(h.orig.node));
+  putLe16(&b[kCostOffset], h.cost);
+  putLe16(&b[kOrigNetOffset], static_cast<uint16_t>(h.orig.net));
+  putLe16(&b[kDestNetOffset], static_cast<uint16_t>(h.dest.net));
+  putLe16(&b[kDestZoneOffset], static_cast<uint16_t>(h.dest.zone));
+  putLe16(&b[kOrigZoneOffset], static_cast<uint16_t>(h.orig.zone));
+  putLe16(&b[kDestPointOffset], static_cast<uint16_t>(h.dest.point));
+  putLe16(&b[kOrigPointOffset], static_cast<uint16_t>(h.orig.point));
+  putLe16(&b[kReplyToOffset], h.replyTo);
+  putLe16(&b[kAttributeOffset], h.attribute);
+  putLe16(&b[kNextReplyOffset], h.nextReply);
   return b;
 }
 
@@ -86,19 +78,19 @@ StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& b) {
   h.toName = getText(b, kToOffset, kToWidth);
   h.subject = getText(b, kSubjectOffset, kSubjectWidth);
   h.date = getText(b, kDateOffset, kDateWidth);
-  h.timesRead = get16(b, kTimesReadOffset);
-  h.dest.node = static_cast<int16_t>(get16(b, kDestNodeOffset));
-  h.orig.node = static_cast<int16_t>(get16(b, kOrigNodeOffset));
-  h.cost = get16(b, kCostOffset);
-  h.orig.net = static_cast<int16_t>(get16(b, kOrigNetOffset));
-  h.dest.net = static_cast<int16_t>(get16(b, kDestNetOffset));
-  h.dest.zone = static_cast<int16_t>(get16(b, kDestZoneOffset));
-  h.orig.zone = static_cast<int16_t>(get16(b, kOrigZoneOffset));
-  h.dest.point = static_cast<int16_t>(get16(b, kDestPointOffset));
-  h.orig.point = static_cast<int16_t>(get16(b, kOrigPointOffset));
-  h.replyTo = get16(b, kReplyToOffset);
-  h.attribute = get16(b, kAttributeOffset);
-  h.nextReply = get16(b, kNextReplyOffset);
+  h.timesRead = getLe16(&b[kTimesReadOffset]);
+  h.dest.node = static_cast<int16_t>(getLe16(&b[kDestNodeOffset]));
+  h.orig.node = static_cast<int16_t>(getLe16(&b[kOrigNodeOffset]));
+  h.cost = getLe16(&b[kCostOffset]);
+  h.orig.net = static_cast<int16_t>(getLe16(&b[kOrigNetOffset]));
+  h.dest.net = static_cast<int16_t>(getLe16(&b[kDestNetOffset]));
+  h.dest.zone = static_cast<int16_t>(getLe16(&b[kDestZoneOffset]));
+  h.orig.zone = static_cast<int16_t>(getLe16(&b[kOrigZoneOffset]));
+  h.dest.point = static_cast<int16_t>(getLe16(&b[kDestPointOffset]));
+  h.orig.point = static_cast<int16_t>(getLe16(&b[kOrigPointOffset]));
+  h.replyTo = getLe16(&b[kReplyToOffset]);
+  h.attribute = getLe16(&b[kAttributeOffset]);
+  h.nextReply = getLe16(&b[kNextReplyOffset]);
   return h;
 }
 
@@ -152,18 +144,18 @@ std::optional<StoredMessage> decodeStoredMessage(std::string_view bytes) {
 std::optional<StoredMessage> readStoredMessage(std::FILE* f) {
   if (!f || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
   std::string bytes(kStoredMessageHeaderSize, '\0');
-  if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) return std::nullopt;
+  if (platform::readBytes(f, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
   // The text is read in blocks up to its NUL, so a long file costs no more than its message.
   char block[4096];
   std::size_t n;
   while (bytes.size() < kStoredMessageHeaderSize + kStoredMessageTextMax &&
-         (n = std::fread(block, 1, sizeof block, f)) > 0) {
+         (n = platform::readBytes(f, block, sizeof block)) > 0) {
     const std::string_view got(block, n);
     const std::size_t nul = got.find('\0');
     bytes.append(got.substr(0, nul));
     if (nul != std::string_view::npos) break;
   }
-  if (std::ferror(f)) return std::nullopt;
+  if (platform::readFailed(f)) return std::nullopt;
   return decodeStoredMessage(bytes);
 }
 

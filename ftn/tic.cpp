@@ -18,62 +18,22 @@ namespace qrax {
 
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number as "%lx" reads it (a "0x" before the digits is allowed); longer numbers
 // keep their low 32 bits. Nothing when the text does not begin with a hexadecimal digit.
 std::optional<uint32_t> readHex(std::string_view text) {
-  if (text.empty() || hexValue(text[0]) < 0) return std::nullopt;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-      hexValue(text[2]) >= 0) {
+      hexDigitValue(text[2]) >= 0) {
     text.remove_prefix(2);
   }
-  uint32_t value = 0;
-  for (char c : text) {
-    const int digit = hexValue(c);
-    if (digit < 0) break;
-    value = (value << 4) | static_cast<uint32_t>(digit);
-  }
-  return value;
-}
-
-// "%hd": blanks skipped, an optional sign, decimal digits kept to 16 bits. Null when no number
-// is there; otherwise the position after it.
-const char* scanShort(const char* p, const char* end, int16_t& value) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  if (p == end || !isDigit(*p)) return nullptr;
-  uint16_t v = 0;
-  for (; p < end && isDigit(*p); ++p) v = static_cast<uint16_t>(v * 10u + unsigned(*p - '0'));
-  value = static_cast<int16_t>(negative ? static_cast<uint16_t>(0u - v) : v);
-  return p;
+  return leadingHex(text);
 }
 
 // "%hd:%hd/%hd.%hd": reading stops at the first part that does not fit; the parts from there on
 // keep what they had.
 void scanAddress(std::string_view text, FtnAddress& a) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  int16_t* const fields[] = {&a.zone, &a.net, &a.node, &a.point};
-  const char separators[] = {':', '/', '.'};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (p == end || *p != separators[i - 1]) return;
-      ++p;
-    }
-    p = scanShort(p, end, *fields[i]);
-    if (!p) return;
-  }
+  ShortScanner s(text);
+  s.number(a.zone) && s.literal(':') && s.number(a.net) && s.literal('/') && s.number(a.node) &&
+      s.literal('.') && s.number(a.point);
 }
 
 enum class Key {

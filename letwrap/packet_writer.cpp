@@ -46,7 +46,7 @@ bool copyTextFile(std::FILE* out, const std::string& path) {
   if (!in) return true;
   std::vector<char> block(8192);
   std::size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0) {
+  while ((n = platform::readBytes(in.get(), block.data(), block.size())) > 0) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (block[i] != '\0') block[kept++] = block[i];

@@ -111,7 +111,7 @@ void writeCode(int code, std::FILE* in, BlockWriter& out, const Expansion& e) {
 bool copyAsIs(std::FILE* in, std::FILE* out) {
   char buf[4096];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+  while ((n = platform::readBytes(in, buf, sizeof buf)) > 0) {
     if (!platform::writeBytes(out, buf, n)) return false;
   }
   return true;

@@ -27,8 +27,6 @@ bool isDangerousReplaceMask(std::string_view mask) {
   return all == 0 || all == 1 || mask.front() == '*' || mask.front() == '?';
 }
 
-bool copyInto(const std::string& destination, const std::string& source);
-
 // One walk over the inbound directory.
 class Scan {
  public:
@@ -289,7 +287,8 @@ class Scan {
   // A second name for the TIC under TICS (a copy where links are impossible); false when
   // neither can be made.
   bool keepTic(const std::string& keptTic) const {
-    return platform::hardLinkNewName(ticPath_, keptTic) || copyInto(keptTic, ticPath_);
+    return platform::hardLinkNewName(ticPath_, keptTic) ||
+           copyWholeFile(keptTic, ticPath_, true, keptTic + kScratchSuffix);
   }
 
   bool isDuplicate(const IndexRecord& record, FlagSet flags) const {
@@ -352,24 +351,6 @@ class Scan {
   std::string ticPath_;
 };
 
-// A copy beside the destination, flushed and renamed into place with the source's time.
-bool copyInto(const std::string& destination, const std::string& source) {
-  platform::FileInfo info;
-  if (!platform::statPath(source, info) || info.isDir) return false;
-  FileHandle in(platform::openFile(source, "rb"));
-  if (!in) return false;
-  AtomicFile out(destination, destination + ".$$$");
-  if (!out.open()) return false;
-  char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) {
-    if (!out.write(block, got)) return false;
-  }
-  if (std::ferror(in.get()) || !out.commit()) return false;
-  platform::setModTime(destination, info.mtime);
-  return true;
-}
-
 }  // namespace
 
 ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
@@ -387,18 +368,6 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
 bool isIllegalFileName(std::string_view name) {
   return name.empty() || name == "." || name == ".." ||
          name.find_first_of("/\\:") != std::string_view::npos;
-}
-
-bool moveFile(const std::string& destination, const std::string& source) {
-  // A rename fails across file systems; then the file is copied.
-  if (platform::renamePath(source, destination)) return true;
-  platform::FileInfo from, to;
-  if (platform::statPath(source, from) && platform::statPath(destination, to) &&
-      from.device == to.device && from.inode == to.inode) {
-    return false;  // one file under both names: a copy would empty it
-  }
-  if (!copyInto(destination, source)) return false;
-  return platform::removeFile(source);
 }
 
 std::string execCommandLine(const std::string& exec, std::string_view areaTag,

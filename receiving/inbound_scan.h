@@ -29,11 +29,6 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
 // A File value that names something other than a file of the inbound directory.
 bool isIllegalFileName(std::string_view name);
 
-// Moves a file to another name, across file systems too: renamed where possible, otherwise
-// copied (keeping its modification time) and the source removed only after the copy is
-// complete and flushed. False when the file is not at its destination, or the source remains.
-bool moveFile(const std::string& destination, const std::string& source);
-
 // The command of an area's Exec line for one received file: the text, then the area tag, the
 // inbound file and the TIC, each quoted so that it reaches the command as one argument.
 std::string execCommandLine(const std::string& exec, std::string_view areaTag,

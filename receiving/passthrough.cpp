@@ -99,7 +99,7 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
   const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
   FileListUpdates updates(lists, cfg.fileListFormat.value_or(""));
   std::string record(kPassthroughRecordSize, '\0');
-  while (std::fread(record.data(), 1, record.size(), in.get()) == record.size()) {
+  while (platform::readBytes(in.get(), record.data(), record.size()) == record.size()) {
     const PassthroughRecord r = decodePassthroughRecord(record);
     const std::string& path = r.path;
     if (path.find(kPathSep) == std::string::npos) continue;
@@ -115,7 +115,7 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
     }
   }
   updates.flushAll();
-  if (std::ferror(in.get())) return PassResult::kCannotOpen;
+  if (platform::readFailed(in.get())) return PassResult::kCannotOpen;
   in.reset();
   return kept.commit() ? PassResult::kDone : PassResult::kCannotOpen;
 }

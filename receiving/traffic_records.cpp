@@ -1,5 +1,6 @@
 #include "receiving/traffic_records.h"
 
+#include "common/byte_order.h"
 #include "common/file_handle.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -11,14 +12,8 @@ namespace {
 class RecordBytes {
  public:
   explicit RecordBytes(std::size_t size) : bytes_(size, '\0') {}
-  void put16(std::size_t at, uint16_t v) {
-    bytes_[at] = static_cast<char>(v & 0xFF);
-    bytes_[at + 1] = static_cast<char>(v >> 8);
-  }
-  void put32(std::size_t at, uint32_t v) {
-    put16(at, static_cast<uint16_t>(v));
-    put16(at + 2, static_cast<uint16_t>(v >> 16));
-  }
+  void put16(std::size_t at, uint16_t v) { putLe16(bytes_.data() + at, v); }
+  void put32(std::size_t at, uint32_t v) { putLe32(bytes_.data() + at, v); }
   // At most width - 1 characters: the last byte of a field is always zero.
   void putText(std::size_t at, std::size_t width, std::string_view text) {
     text = text.substr(0, width - 1);

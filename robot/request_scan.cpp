@@ -23,43 +23,6 @@ namespace {
 constexpr uint16_t kConfirmationBit = 0x2000;
 constexpr std::size_t kAttributeOffset = 186;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads numbers the way scanf's %hd does: white space skipped, a sign, the digits kept to 16
-// bits. A field whose number is not there keeps its value, and so do the fields after it.
-class ShortScanner {
- public:
-  explicit ShortScanner(std::string_view s) : s_(s) {}
-  bool number(int16_t& field) {
-    while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
-    std::size_t j = i_;
-    bool negative = false;
-    if (j < s_.size() && (s_[j] == '-' || s_[j] == '+')) negative = s_[j++] == '-';
-    if (j >= s_.size() || s_[j] < '0' || s_[j] > '9') return false;
-    uint16_t v = 0;
-    for (; j < s_.size() && s_[j] >= '0' && s_[j] <= '9'; ++j)
-      v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(s_[j] - '0'));
-    if (negative) v = static_cast<uint16_t>(0u - v);
-    field = static_cast<int16_t>(v);
-    i_ = j;
-    return true;
-  }
-  bool literal(char c) {
-    if (i_ >= s_.size() || s_[i_] != c) return false;
-    ++i_;
-    return true;
-  }
-  void spaces() {
-    while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
-
 // The text after the word and the one character that follows it (normally a colon or a blank).
 std::string_view afterWord(std::string_view line, std::size_t at, std::string_view word) {
   const std::size_t from = at + word.size() + 1;
@@ -85,25 +48,6 @@ void readControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig) 
   } else if ((at = line.find("INTL")) != std::string_view::npos) {
     readIntl(afterWord(line, at, "INTL"), dest, orig);
   }
-}
-
-// Leading hexadecimal digits; 0 when there are none, all bits set when they overflow.
-uint32_t hexValue(std::string_view word) {
-  uint64_t v = 0;
-  for (char c : word) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else {
-      break;
-    }
-    v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(d), 0xFFFFFFFFull);
-  }
-  return static_cast<uint32_t>(v);
 }
 
 std::string_view withoutLeadingBlanks(std::string_view s) {
@@ -192,7 +136,7 @@ void RequestScan::visit(const std::string& path) {
   if (!file) return;
   Request r;
   r.path = path;
-  if (std::fread(r.rawHeader.data(), 1, r.rawHeader.size(), file.get()) != r.rawHeader.size())
+  if (platform::readBytes(file.get(), r.rawHeader.data(), r.rawHeader.size()) != r.rawHeader.size())
     return;
   r.header = decodeStoredMessageHeader(r.rawHeader);
   if (!addressedToUs(r.header)) return;
@@ -246,7 +190,8 @@ void RequestScan::answer(Request& r) {
     std::string_view words = options;
     const std::string_view tag = takeWord(words);
     const std::string_view crc = takeWord(words);
-    recordConfirmation(cfg_.programDir, s, password, tag, hexValue(crc),
+    recordConfirmation(cfg_.programDir, s, password, tag,
+                       leadingHex(crc, HexOverflow::kSaturate).value_or(0),
                        platform::localTime(platform::nowSeconds()));
     return;
   }

@@ -3,7 +3,8 @@
 #   - an #include "folder/..." that the including folder may not use (an include running upward),
 #   - ending the process (exit, abort) in a library below core/: only core/ maps failures to exit
 #     codes (the child's _exit after a failed exec in the platform layer is no such end),
-#   - an operating-system header outside the platform layer (common/platform_*.cpp).
+#   - an operating-system header outside the platform layer (common/platform_*.cpp and the
+#     private header its POSIX files share).
 # Usage: scripts/check-layers.sh   (exit 1 when anything is refused)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,7 +72,7 @@ for file in "${files[@]}"; do
     done < <(sed -E 's://.*$::' "$file" | grep -nE '(^|[^[:alnum:]_])(exit|abort)[[:space:]]*\(' || true)
   fi
 
-  if [[ "$file" != common/platform_*.cpp ]]; then
+  if [[ "$file" != common/platform_*.cpp && "$file" != common/platform_posix_internal.h ]]; then
     while IFS=: read -r line text; do
       refuse "$file" "$line" "$text" "operating-system headers belong in common/platform_*.cpp"
     done < <(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($os_headers)>" "$file" || true)

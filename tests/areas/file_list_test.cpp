@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "common/platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -484,6 +486,31 @@ TEST_F(FileListChange, UnreadableListIsReportedAndUntouched) {
   EXPECT_EQ(findListDescription(list, "B.ZIP"), std::nullopt);
   EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 3u);
   EXPECT_TRUE(std::filesystem::is_directory(list));
+}
+
+// A list whose open or read fails (an I/O error, no descriptor left) is no empty list: every
+// change is refused and reported, and the list keeps what it held.
+TEST_F(FileListChange, ListThatCannotBeOpenedOrReadIsLeftAsItWas) {
+  const std::string old = crlf({"A.ZIP first", "C.ZIP third"});
+  file("A.ZIP", 3);
+  file("C.ZIP", 5);
+  const std::pair<const char*, std::function<bool()>> changes[] = {
+      {"add", [&] { return addToFileList(state, format, "b", "B.ZIP", 1, 0, list); }},
+      {"remove", [&] { return removeListEntries(state, format, "A.ZIP", list); }},
+      {"rebuild", [&] { return rebuildFileList(state, format, list); }},
+  };
+  for (const platform::FaultOp op : {platform::FaultOp::kOpen, platform::FaultOp::kRead}) {
+    for (const auto& [what, change] : changes) {
+      SCOPED_TRACE(std::string(what) + (op == platform::FaultOp::kOpen ? ", open" : ", read"));
+      writeFile(list, old);
+      LogCapture log;
+      platform::failNth(op, 1, EIO);
+      EXPECT_FALSE(change());
+      platform::clearFaults();
+      EXPECT_EQ(readFile(list), old);
+      EXPECT_EQ(countOf(log.text(), " ? Q-Rax Error: Cannot process " + list + "\n"), 1u);
+    }
+  }
 }
 
 TEST_F(FileListChange, FindDescription) {

@@ -15,7 +15,8 @@ using qrax::test::readFile;
 using qrax::test::TempDir;
 using qrax::test::writeFile;
 
-constexpr FaultOp kOps[] = {FaultOp::kWrite, FaultOp::kRename, FaultOp::kSync, FaultOp::kList};
+constexpr FaultOp kOps[] = {FaultOp::kWrite, FaultOp::kRename, FaultOp::kSync,  FaultOp::kList,
+                            FaultOp::kRead,  FaultOp::kOpen,   FaultOp::kRemove};
 
 const char* nameOf(FaultOp op) {
   switch (op) {
@@ -27,17 +28,27 @@ const char* nameOf(FaultOp op) {
       return "sync";
     case FaultOp::kList:
       return "list";
+    case FaultOp::kRead:
+      return "read";
+    case FaultOp::kOpen:
+      return "open";
+    case FaultOp::kRemove:
+      return "remove";
   }
   return "?";
 }
 
-// One open file to write and sync, and one file that moves back and forth between two names.
+// One open file to write and sync, one to read, one file that moves back and forth between two
+// names and one that is made and removed again.
 class FaultPoint : public ::testing::Test {
  protected:
   void SetUp() override {
     file.reset(openFile(dir / "data", "wb"));
     ASSERT_TRUE(file);
     writeFile(dir / "a", "moving");
+    writeFile(dir / "source", std::string(64, 's'));
+    source.reset(openFile(dir / "source", "rb"));
+    ASSERT_TRUE(source);
   }
   // A fault left armed would fail some later test's write.
   void TearDown() override { clearFaults(); }
@@ -58,6 +69,21 @@ class FaultPoint : public ::testing::Test {
       case FaultOp::kList:
         // A listing that fails is no empty one: the caller is told.
         return readDirectory(dir.path(), "*", kListAll).has_value();
+      case FaultOp::kRead: {
+        // A read that fails is no end of the file: readFailed tells it, until the next read.
+        char c = 0;
+        const bool got = readBytes(source.get(), &c, 1) == 1;
+        EXPECT_EQ(got, !readFailed(source.get()));
+        return got && c == 's';
+      }
+      case FaultOp::kOpen:
+        return FileHandle(openFile(dir / "source", "rb")) != nullptr;
+      case FaultOp::kRemove: {
+        writeFile(dir / "removed", "");
+        const bool removed = removeFile(dir / "removed");
+        EXPECT_EQ(removed, !exists(dir / "removed"));  // a failed remove leaves the file
+        return removed;
+      }
     }
     return false;
   }
@@ -73,6 +99,7 @@ class FaultPoint : public ::testing::Test {
 
   TempDir dir;
   FileHandle file;
+  FileHandle source;
   std::size_t written = 0;
   bool atA = true;
 };

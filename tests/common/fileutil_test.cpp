@@ -423,5 +423,44 @@ TEST(Dates, DosDateAndTime) {
   EXPECT_EQ(dosTimeToSeconds((1 << 9) | (0 << 5) | 1, 0), 315532800 + 335 * 86400);
 }
 
+class MoveFileTest : public testing::Test {
+ protected:
+  TempDir here;
+  void TearDown() override { platform::clearFaults(); }
+};
+
+TEST_F(MoveFileTest, RenameWithinAFileSystemReplacesTheTarget) {
+  writeFile(here / "src", "new");
+  writeFile(here / "dst", "old");
+  ASSERT_TRUE(moveFile(here / "dst", here / "src"));
+  EXPECT_EQ(readFile(here / "dst"), "new");
+  EXPECT_FALSE(test::exists(here / "src"));
+  EXPECT_FALSE(moveFile(here / "dst2", here / "missing"));
+}
+
+// Another file system makes moveFile copy; a failed copy must keep the source.
+TEST_F(MoveFileTest, CopyAcrossFileSystemsKeepsTimeAndSourceUntilDone) {
+  const std::string shm = "/dev/shm";
+  if (!std::filesystem::is_directory(shm) || platform::sameFileSystem(shm + "/", here.path())) {
+    GTEST_SKIP() << "no second file system here";
+  }
+  TempDir other(shm);
+  writeFile(other / "src", std::string(100000, 's'));
+  ASSERT_TRUE(platform::setModTime(other / "src", 1000000000));
+
+  platform::failNth(platform::FaultOp::kWrite, 1);
+  EXPECT_FALSE(moveFile(here / "dst", other / "src"));
+  EXPECT_EQ(readFile(other / "src"), std::string(100000, 's'));
+  EXPECT_FALSE(test::exists(here / "dst"));
+  EXPECT_EQ(test::entries(here.path()), std::vector<std::string>{});
+
+  ASSERT_TRUE(moveFile(here / "dst", other / "src"));
+  EXPECT_EQ(readFile(here / "dst"), std::string(100000, 's'));
+  EXPECT_FALSE(test::exists(other / "src"));
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::statPath(here / "dst", info));
+  EXPECT_EQ(info.mtime, 1000000000);
+}
+
 }  // namespace
 }  // namespace qrax

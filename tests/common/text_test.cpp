@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,52 @@ TEST(TextHelpers, BlanksWordsAndLetterCase) {
   // letters outside ASCII are left alone whatever the locale
   EXPECT_EQ(toUpper("aZ9\x84"), "AZ9\x84");
   EXPECT_EQ(toLower("aZ9\x8E"), "az9\x8E");
+}
+
+// The readers of a TIC's Crc, a kept TIC's number and a confirmation's CRC share this one.
+TEST(LeadingHex, DigitsUpToTheFirstOtherCharacter) {
+  struct Case {
+    const char* text;
+    HexOverflow overflow;
+    std::optional<uint32_t> value;
+  };
+  const Case cases[] = {
+      {"1a2B", HexOverflow::kKeepLow, 0x1a2b},
+      {"00ffZZ", HexOverflow::kKeepLow, 0xff},
+      {"DEADBEEF.TIC", HexOverflow::kKeepLow, 0xdeadbeef},
+      {"123456789", HexOverflow::kKeepLow, 0x23456789},
+      {"123456789", HexOverflow::kSaturate, 0xffffffff},
+      {"fffffffff0", HexOverflow::kSaturate, 0xffffffff},
+      {"x12", HexOverflow::kKeepLow, std::nullopt},
+      {" 12", HexOverflow::kKeepLow, std::nullopt},
+      {"", HexOverflow::kSaturate, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leadingHex(c.text, c.overflow), c.value) << '"' << c.text << '"';
+  }
+}
+
+// "%hd" fields: white space before a number, none before a separator; a field without its
+// number keeps what it had, and so does every field after it.
+TEST(ShortScanner, ReadsAsScanfWould) {
+  struct Case {
+    const char* text;
+    int16_t fields[3];
+  };
+  const Case cases[] = {
+      {"2:5020/1042", {2, 5020, 1042}},
+      {" \t+2:-1/70000", {2, -1, 4464}},
+      {"2 :5020/1", {2, 7, 7}},
+      {"2:x/1", {2, 7, 7}},
+      {"-", {7, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    int16_t f[3] = {7, 7, 7};
+    ShortScanner s(c.text);
+    s.number(f[0]) && s.literal(':') && s.number(f[1]) && s.literal('/') && s.number(f[2]);
+    EXPECT_EQ(std::vector<int16_t>(f, f + 3), std::vector<int16_t>(c.fields, c.fields + 3))
+        << '"' << c.text << '"';
+  }
 }
 
 }  // namespace
