@@ -56,6 +56,56 @@ std::optional<int16_t> leadingNumber(std::string_view name) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads numbers the way scanf's %hd does: white space skipped, a sign, the digits kept to 16
+// bits. A field whose number is not there keeps its value, and so do the fields after it.
+class ShortScanner {
+ public:
+  explicit ShortScanner(std::string_view s) : s_(s) {}
+  bool number(int16_t& field) {
+    while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+    std::size_t j = i_;
+    bool negative = false;
+    if (j < s_.size() && (s_[j] == '-' || s_[j] == '+')) negative = s_[j++] == '-';
+    if (j >= s_.size() || s_[j] < '0' || s_[j] > '9') return false;
+    uint16_t v = 0;
+    for (; j < s_.size() && s_[j] >= '0' && s_[j] <= '9'; ++j)
+      v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(s_[j] - '0'));
+    if (negative) v = static_cast<uint16_t>(0u - v);
+    field = static_cast<int16_t>(v);
+    i_ = j;
+    return true;
+  }
+  bool literal(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  void spaces() {
+    while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The text after the word and the one character that follows it (normally a colon or a blank).
+std::string_view afterWord(std::string_view line, std::size_t at, std::string_view word) {
+  const std::size_t from = at + word.size() + 1;
+  return from < line.size() ? line.substr(from) : std::string_view();
+}
+
+void readIntl(std::string_view text, FtnAddress& dest, FtnAddress& orig) {
+  ShortScanner s(text);
+  s.number(dest.zone) && s.literal(':') && s.number(dest.net) && s.literal('/') &&
+      s.number(dest.node) && (s.spaces(), true) && s.number(orig.zone) && s.literal(':') &&
+      s.number(orig.net) && s.literal('/') && s.number(orig.node);
+}
+
 }  // namespace
 
 StoredMessageBytes encodeStoredMessageHeader(const StoredMessageHeader& h) {
@@ -100,6 +150,24 @@ StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& b) {
   h.attribute = get16(b, kAttributeOffset);
   h.nextReply = get16(b, kNextReplyOffset);
   return h;
+}
+
+void setStoredAttribute(StoredMessageBytes& bytes, uint16_t attribute) {
+  put16(bytes, kAttributeOffset, attribute);
+}
+
+void readAddressControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig) {
+  std::size_t at;
+  if ((at = line.find("TOPT")) != std::string_view::npos) {
+    ShortScanner(afterWord(line, at, "TOPT")).number(dest.point);
+  } else if ((at = line.find("FMPT")) != std::string_view::npos) {
+    ShortScanner(afterWord(line, at, "FMPT")).number(orig.point);
+  } else if ((at = line.find("MSGID")) != std::string_view::npos) {
+    const std::string_view rest = afterWord(line, at, "MSGID");
+    if (rest.find(':') != std::string_view::npos) ShortScanner(rest).number(orig.zone);
+  } else if ((at = line.find("INTL")) != std::string_view::npos) {
+    readIntl(afterWord(line, at, "INTL"), dest, orig);
+  }
 }
 
 uint32_t messageSerial(int64_t seconds, int64_t msSinceStart) {
