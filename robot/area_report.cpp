@@ -4,7 +4,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 
 namespace qrax {
 

@@ -8,7 +8,7 @@
 
 #include "config/area_table.h"
 #include "config/main_config.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 #include "robot/area_report.h"
 
 namespace qrax {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Stored netmail messages (*.MSG): the FTS-0001 header, the control lines Q-Rax writes, reading
-// a whole message back, and the numbering of the files in a mail directory.
+// The *.MSG format of stored netmail: the FTS-0001 header and its attribute bits, the control
+// lines written and read, reading a whole message back, and the numbering of the files in a mail
+// directory.
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "ftn/stored_message.h"
+#include "ftn/msg_file.h"
 
 #include <algorithm>
 #include <unordered_set>
