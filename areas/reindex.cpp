@@ -199,12 +199,10 @@ AreaPlan planOf(const AreaEntry& area, const MainConfig& cfg, bool keepLists) {
   // Every directory of an area keeps its own list beside its files.
   if (keepLists) plan.listDirs = areaDirectories(area, cfg.programDir);
   for (const std::string& dir : plan.listDirs) add(dir);
-  if (!skipBlanks(area.downlinks.text()).empty()) {
+  if (area.hasDownlinks()) {
     plan.items = areaPathItems(area, cfg.programDir);
     for (const std::string& item : plan.items) add(std::string(directoryPart(item)));
-    FlagSet flags = flag::kDefault;
-    applyFlagText(area.flags.text(), flags, nullptr, area.address);
-    plan.withCrc = (flags & flag::K) != 0;
+    plan.withCrc = (area.flagsFor(flag::kDefault, nullptr) & flag::K) != 0;
     plan.exclude = area.exclude.text();
   }
   return plan;
@@ -215,7 +213,7 @@ AreaPlan planOf(const AreaEntry& area, const MainConfig& cfg, bool keepLists) {
 std::optional<ReindexResult> rebuildIndexRecords(const MainConfig& cfg, const AreaTable& areas,
                                                  FileListState& lists) {
   ReindexResult result;
-  const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
+  const bool keepLists = cfg.keepsFileLists();
   const std::string defaultExclude = cfg.defaultExclude.value_or("");
   try {
     std::vector<AreaPlan> plans;

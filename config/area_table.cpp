@@ -348,6 +348,12 @@ bool readAreaTable(std::FILE* f, const MainConfig& cfg, AreaTable& table,
     }
     applyField(*keyword, value, line.comment, cfg, entry);
   }
+  // Read now rather than at the first file or request that asks.
+  for (const AreaEntry& entry : table.entries) {
+    entry.uplinkList();
+    entry.downlinkList();
+    entry.flagRules();
+  }
   return true;
 }
 
@@ -361,6 +367,10 @@ bool writeAreaTable(std::FILE* f, AreaTable& table) {
       "\r\n============================== EOF Q-Rax.tbl "
       "==================================\r\n\r\n");
   return w.finish();
+}
+
+bool AreaEntry::hasDownlinks() const {
+  return !skipBlanks(downlinks.text()).empty();
 }
 
 bool isListPath(std::string_view path) {

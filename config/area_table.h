@@ -7,43 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config/flag_text.h"
+#include "config/parsed_text.h"
 #include "ftn/address.h"
 
 namespace qrax {
 
 struct MainConfig;
 struct ConfigNote;
-
-// The flag letters and their bits.
-namespace flag {
-inline constexpr uint32_t H = 1u << 0;                       // hold
-inline constexpr uint32_t T = 1u << 1;                       // send TIC files
-inline constexpr uint32_t D = 1u << 3;                       // direct
-inline constexpr uint32_t A = 1u << 4;                       // may create areas
-inline constexpr uint32_t B = 1u << 6;                       // file box
-inline constexpr uint32_t C = 1u << 7;                       // CRC line
-inline constexpr uint32_t S = 1u << 8;                       // full SEEN-BY lines
-inline constexpr uint32_t W = 1u << 9;                       // receives no files from the area
-inline constexpr uint32_t U = 1u << 10;                      // hatch unknown files
-inline constexpr uint32_t I = 1u << 11;                      // Bink-style outbound
-inline constexpr uint32_t X = 1u << 12;                      // TOBESENT.$$$
-inline constexpr uint32_t P = 1u << 14;                      // passive
-inline constexpr uint32_t E = 1u << 15;                      // wildcards in Replaces
-inline constexpr uint32_t K = 1u << 16;                      // duplicate check through the index
-inline constexpr uint32_t G = 1u << 17;                      // passthrough
-inline constexpr uint32_t ReadOnly = 1u << 18;               // '@'
-inline constexpr uint32_t Y = 1u << 19;                      // downlink is uplink too
-inline constexpr uint32_t Z = 1u << 20;                      // always delayed
-inline constexpr uint32_t LongBox = (1u << 6) | (1u << 21);  // '9'
-inline constexpr uint32_t kDefault = 394;                    // T, D, C, S
-}  // namespace flag
-
-using FlagSet = uint32_t;
-
-// Applies a flag text ("+B[1:100/5] -H") to the set. node: the node the flags are evaluated for,
-// or none (qualified tokens then always apply). base: default for the qualifier lists.
-void applyFlagText(const std::string& text, FlagSet& set, const FtnAddress* node,
-                   const FtnAddress& base);
 
 // One optional text with the comment that followed ';' on its line.
 struct AreaField {
@@ -61,6 +32,23 @@ struct AreaEntry {
   std::optional<std::string> trailing;  // comment lines after the entry's fields
   int line = 0;                         // line of its Path in Q-RAX.TBL; 0 for a new area
   bool inUse() const { return path.value.has_value(); }
+
+  // The link lists and flag rules as typed values, read from the texts above once and again
+  // only after a text changed. Lists and qualifiers are read against the area's address.
+  const AddressList& uplinkList() const { return uplinksRead.of(uplinks.text()); }
+  const AddressList& downlinkList() const { return downlinksRead.of(downlinks.text()); }
+  const FlagRules& flagRules() const { return flagsRead.of(flags.text()); }
+  bool isUplink(const FtnAddress& a) const { return uplinkList().holds(a, address); }
+  bool isDownlink(const FtnAddress& a) const { return downlinkList().holds(a, address); }
+  // The area's rules applied to the set for the node (none: qualified rules always apply).
+  FlagSet flagsFor(FlagSet set, const FtnAddress* node) const {
+    return flagRules().applied(set, node, address);
+  }
+  // Files of the area go to downlinks: its downlink text holds more than blanks.
+  bool hasDownlinks() const;
+
+  ParsedText<AddressList> uplinksRead{}, downlinksRead{};
+  ParsedText<FlagRules> flagsRead{};
 };
 
 // An area path beginning with '@' names a file listing the area's items (directories with file

@@ -523,6 +523,10 @@ std::vector<std::string> configuredDirectories(const MainConfig& cfg) {
   return dirs;
 }
 
+bool MainConfig::isModerator(const FtnAddress& a) const {
+  return moderators && matchAddressList(*moderators, a, own.main) != 0;
+}
+
 const NodeEntry* findNode(const MainConfig& cfg, const FtnAddress& a) {
   for (const NodeEntry& node : cfg.nodes) {
     if (node.address == a) return &node;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "config/flag_text.h"
+#include "config/parsed_text.h"
 #include "ftn/address.h"
 
 namespace qrax {
@@ -18,6 +20,10 @@ struct NodeEntry {
   std::string groups;    // single letters, or comma-separated names in named-groups mode
   std::string flags;     // flag text; Passive lines add +P
   int line = 0;          // its line in Q-RAX.CTL; 0 when it came from elsewhere
+
+  // The flag text as rules, read once and again only after the text changed.
+  const FlagRules& flagRules() const { return flagsRead.of(flags); }
+  ParsedText<FlagRules> flagsRead{};
 };
 
 // What a reader noticed, for the configuration check: the file and line (0: none, then the
@@ -62,6 +68,11 @@ struct MainConfig {
   bool fileBoxLongNames = false;  // found out by the run start-up
 
   std::vector<NodeEntry> nodes;
+
+  // Every area directory keeps a file list of the FileList name in the FileListFormat.
+  bool keepsFileLists() const { return fileList.has_value() && fileListFormat.has_value(); }
+  // The address is on the Moderators list (read against the main address).
+  bool isModerator(const FtnAddress& a) const;
 };
 
 enum class ConfigError { kCannotOpen, kNoMemory };

@@ -59,7 +59,7 @@ std::optional<int> runIndexMode(RunState& run) {
 std::optional<int> runScanMode(RunState& run) {
   if (auto end = loadIndex(run)) return end;
   const ScanResult scan = scanInbound(run.config, run.areas, run.index, run.fileLists,
-                                      [&run] { return rewriteAreaTable(run); });
+                                      [&run] { return rewriteAreaTableAndRescanFlag(run); });
   run.messagesWritten += scan.messagesWritten;
   // The TIC reader has logged it; the script sees all bits set.
   if (scan.noMemory) return kExitFatal;
@@ -108,7 +108,7 @@ std::optional<int> runManMode(RunState& run) {
 
 std::optional<int> runMgrMode(RunState& run) {
   run.messagesWritten += scanManagerRequests(run.config, run.areas, robotFiles(run.names), [&run] {
-                           return rewriteAreaTable(run);
+                           return rewriteAreaTableAndRescanFlag(run);
                          }).messagesWritten;
   return std::nullopt;
 }

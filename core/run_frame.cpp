@@ -146,7 +146,7 @@ std::optional<int> startRun(RunState& run) {
   return std::nullopt;
 }
 
-bool rewriteAreaTable(RunState& run) {
+bool rewriteAreaTableAndRescanFlag(RunState& run) {
   const FileNames& names = run.names;
   if (fileExists(names.tableTemp) && !platform::removeFile(names.tableTemp)) return false;
 
@@ -178,7 +178,7 @@ int finishRun(RunState& run) {
   // Both report their own failure; the script learns of it from the exit code.
   const bool indexSaved = run.index.save() && !run.indexWriteFailed;
 
-  if (!rewriteAreaTable(run)) {
+  if (!rewriteAreaTableAndRescanFlag(run)) {
     logMessage(" ? Q-Rax Error: Can't update file Q-rax.tbl\n");
     return kExitConfig;
   }

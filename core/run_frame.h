@@ -25,8 +25,9 @@ std::optional<int> startRun(RunState& run);
 // Shutdown: index written back, table rewritten, rescan flag, finish line. The exit code.
 int finishRun(RunState& run);
 
-// The area table rewritten through Q-RAX.TB@ with the previous table kept as Q-RAX.T@@.
-// True on success; on failure the table under its own name is unchanged.
-bool rewriteAreaTable(RunState& run);
+// The area table rewritten through Q-RAX.TB@ with the previous table kept as Q-RAX.T@@, and the
+// rescan flag raised when the run has written netmail (whether or not the table could be
+// written). True on success; on failure the table under its own name is unchanged.
+bool rewriteAreaTableAndRescanFlag(RunState& run);
 
 }  // namespace qrax

@@ -68,8 +68,12 @@ char* appendNumber(char* p, const char* end, const char* fmt, int value) {
 
 }  // namespace
 
-std::optional<FtnAddress> parseAddress(std::string_view text, const FtnAddress& base) {
-  FtnAddress out{0, 0, 0, 0};
+namespace {
+
+// The reading behind parseAddress, without the base: the fields it would take from the base are
+// marked instead.
+std::optional<ListedAddress> readAddress(std::string_view text) {
+  ListedAddress out;
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::nullopt;
   std::string s(text.substr(first, kAddressTextUsed));
@@ -111,27 +115,62 @@ std::optional<FtnAddress> parseAddress(std::string_view text, const FtnAddress& 
     dot = true;
   }
 
+  FtnAddress& a = out.given;
   if (colon) {
     if (dot)
-      readFields(s, 0, ":/.", {&out.zone, &out.net, &out.node, &out.point});
+      readFields(s, 0, ":/.", {&a.zone, &a.net, &a.node, &a.point});
     else
-      readFields(s, 0, ":/", {&out.zone, &out.net, &out.node});
+      readFields(s, 0, ":/", {&a.zone, &a.net, &a.node});
   } else if (slash) {
-    out.zone = base.zone;
-    readFields(s, 0, "/.", {&out.net, &out.node, &out.point});
+    out.fromBase = ListedAddress::kZone;
+    readFields(s, 0, "/.", {&a.net, &a.node, &a.point});
   } else {
-    out.zone = base.zone;
-    out.net = base.net;
+    out.fromBase = ListedAddress::kZone | ListedAddress::kNet;
     if (s[0] == '.') {
-      out.node = base.node;
-      readFields(s, 1, "", {&out.point});
+      out.fromBase |= ListedAddress::kNode;
+      readFields(s, 1, "", {&a.point});
     } else if (dot) {
-      readFields(s, 0, ".", {&out.node, &out.point});
+      readFields(s, 0, ".", {&a.node, &a.point});
     } else {
-      readFields(s, 0, "", {&out.node});
+      readFields(s, 0, "", {&a.node});
     }
   }
   return out;
+}
+
+// A word of a list: '!' before an address excepts it.
+std::optional<ListedAddress> readListWord(std::string_view word) {
+  const bool exception = word[0] == '!';
+  if (exception) word.remove_prefix(1);
+  std::optional<ListedAddress> listed = readAddress(word);
+  if (listed) listed->exception = exception;
+  return listed;
+}
+
+// What one list element says of the address: nothing when it does not match, else the result
+// matchAddressList gives when this element is the last that matches.
+std::optional<int> elementMatch(const FtnAddress& p, bool exception, const FtnAddress& a) {
+  bool matches = (p.zone == a.zone || p.zone == -1 || a.zone == -1) &&
+                 (p.net == a.net || p.net == -1) && (p.node == a.node || p.node == -1) &&
+                 (p.point == a.point || p.point == -1 || a.point == -1);
+  if (!matches) return std::nullopt;
+  return exception ? 0 : p.hasWildcard() ? 1 : 2;
+}
+
+}  // namespace
+
+FtnAddress ListedAddress::resolved(const FtnAddress& base) const {
+  FtnAddress a = given;
+  if (fromBase & kZone) a.zone = base.zone;
+  if (fromBase & kNet) a.net = base.net;
+  if (fromBase & kNode) a.node = base.node;
+  return a;
+}
+
+std::optional<FtnAddress> parseAddress(std::string_view text, const FtnAddress& base) {
+  std::optional<ListedAddress> listed = readAddress(text);
+  if (!listed) return std::nullopt;
+  return listed->resolved(base);
 }
 
 bool isAddressText(std::string_view text) {
@@ -216,18 +255,36 @@ std::string normaliseAddressList(std::string_view list, const FtnAddress& base) 
 int matchAddressList(std::string_view list, const FtnAddress& a, const FtnAddress& base) {
   int result = 0;
   for (std::string_view word = takeWord(list); !word.empty(); word = takeWord(list)) {
-    bool exception = word[0] == '!';
-    if (exception) word.remove_prefix(1);
-    std::optional<FtnAddress> parsed = parseAddress(word, base);
-    if (!parsed) continue;
-    const FtnAddress& p = *parsed;
-    bool matches = (p.zone == a.zone || p.zone == -1 || a.zone == -1) &&
-                   (p.net == a.net || p.net == -1) && (p.node == a.node || p.node == -1) &&
-                   (p.point == a.point || p.point == -1 || a.point == -1);
-    if (!matches) continue;
-    result = exception ? 0 : p.hasWildcard() ? 1 : 2;
+    const std::optional<ListedAddress> listed = readListWord(word);
+    if (!listed) continue;
+    if (std::optional<int> m = elementMatch(listed->resolved(base), listed->exception, a)) {
+      result = *m;
+    }
   }
   return result;
+}
+
+AddressList::AddressList(std::string_view text) {
+  for (std::string_view word = takeWord(text); !word.empty(); word = takeWord(text)) {
+    if (std::optional<ListedAddress> listed = readListWord(word)) words_.push_back(*listed);
+  }
+}
+
+int AddressList::match(const FtnAddress& a, const FtnAddress& base) const {
+  int result = 0;
+  for (const ListedAddress& w : words_) {
+    if (std::optional<int> m = elementMatch(w.resolved(base), w.exception, a)) result = *m;
+  }
+  return result;
+}
+
+std::size_t AddressList::addresses(const FtnAddress& base, std::span<FtnAddress> table) const {
+  std::size_t count = 0;
+  for (const ListedAddress& w : words_) {
+    if (count == table.size()) break;
+    if (!w.exception) table[count++] = w.resolved(base);
+  }
+  return count;
 }
 
 bool isOwnAddress(const OwnAddresses& own, const FtnAddress& a) {

@@ -52,6 +52,32 @@ std::string normaliseAddressList(std::string_view list, const FtnAddress& base);
 // 0 no match or excepted, 1 matched by a wildcard pattern, 2 matched exactly; the last match
 // decides.
 int matchAddressList(std::string_view list, const FtnAddress& a, const FtnAddress& base);
+
+// One word of an address list as written, before the base it is read against is known: the
+// fields the text leaves out are taken from the base.
+struct ListedAddress {
+  static constexpr uint8_t kZone = 1, kNet = 2, kNode = 4;
+  FtnAddress given{0, 0, 0, 0};  // the fields the text names
+  uint8_t fromBase = 0;          // kZone | kNet | kNode: those the base supplies
+  bool exception = false;        // written with '!' before it
+  FtnAddress resolved(const FtnAddress& base) const;
+};
+
+// An address list read once: every word that is an address (exceptions too), in order. Asks the
+// questions of the text functions above without reading the text again.
+class AddressList {
+ public:
+  AddressList() = default;
+  explicit AddressList(std::string_view text);
+  // As matchAddressList on the text.
+  int match(const FtnAddress& a, const FtnAddress& base) const;
+  bool holds(const FtnAddress& a, const FtnAddress& base) const { return match(a, base) != 0; }
+  // As parseAddressWords on the text: the addresses that are no exception, in order.
+  std::size_t addresses(const FtnAddress& base, std::span<FtnAddress> table) const;
+
+ private:
+  std::vector<ListedAddress> words_;
+};
 // Zone and point of -1 match any value.
 bool isOwnAddress(const OwnAddresses& own, const FtnAddress& a);
 

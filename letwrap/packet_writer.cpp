@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/version.h"
+#include "ftn/msg_file.h"
 #include "ftn/packet.h"
 
 #ifndef QRAX_LETWRAP_ORIGIN
@@ -18,7 +19,7 @@ namespace qrax {
 
 namespace {
 
-constexpr uint16_t kNetmailAttributes = 0x0101;  // Private and Local
+constexpr uint16_t kNetmailAttributes = MessageAttribute::kPrivate | MessageAttribute::kLocal;
 
 PacketMessage packetMessage(const LetwrapSettings& s, const PacketContext& ctx) {
   PacketMessage m;

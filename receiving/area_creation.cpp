@@ -129,8 +129,7 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
     logMessage(" ? Q-Rax Error: Unknown node %s\n", tic.from.c_str());
     return std::nullopt;
   }
-  FlagSet permission = 0;
-  applyFlagText(node->flags, permission, &*sender, cfg.own.main);
+  const FlagSet permission = node->flagRules().applied(0, &*sender, cfg.own.main);
   if ((permission & flag::A) == 0) {
     logMessage(" ? Q-Rax Error: Creating area (%s) not permited for %s\n", tic.areaTag.c_str(),
                tic.from.c_str());
@@ -159,9 +158,8 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
   area.group.value = cfg.creatGroup;
 
   const std::string creator = formatAddressRelative(*sender, area.address);
-  FlagSet links = 0;
-  applyFlagText(cfg.defaultFlags, links, &*sender, area.address);
-  if (links & flag::Y) {
+  // The new area's flags are the default flags.
+  if (area.flagsFor(0, &*sender) & flag::Y) {
     std::string list = cfg.defaultDownlink.value_or("");
     if (matchAddressList(list, *sender, area.address) == 0) list += " " + creator;
     area.uplinks.value = list;

@@ -9,7 +9,7 @@
 #include "config/area_table.h"
 #include "config/main_config.h"
 #include "ftn/tic.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 
 namespace qrax {
 

@@ -38,7 +38,7 @@ class Scan {
         saveAreas_(saveAreas),
         listFormat_(cfg.fileListFormat.value_or("")),
         lists_(lists, listFormat_),
-        keepLists_(cfg.fileList.has_value() && cfg.fileListFormat.has_value()),
+        keepLists_(cfg.keepsFileLists()),
         notify_{cfg, platform::nowSeconds()} {}
 
   ScanResult run() {
@@ -128,8 +128,7 @@ class Scan {
                  maskedPassword(tic_.password).c_str(), tic_.from.c_str());
       return moveToBadTics(false);
     }
-    FlagSet flags = flag::kDefault;
-    applyFlagText(node->flags, flags, &*sender, cfg_.own.main);
+    const FlagSet flags = node->flagRules().applied(flag::kDefault, &*sender, cfg_.own.main);
 
     // Only a plain name of the inbound directory may be taken from a TIC, and none that the
     // program's scratch files have in an area (such a file would be neither sent nor kept).
@@ -172,9 +171,9 @@ class Scan {
     const std::vector<std::string> dirs = areaDirectories(area, cfg_.programDir);
     const std::string areaDir = dirs.empty() ? std::string() : dirs.front();
     const std::string areaFile = areaDir + tic_.fileName;
-    applyFlagText(area.flags.text(), flags, &sender, area.address);
+    flags = area.flagsFor(flags, &sender);
 
-    if (matchAddressList(area.uplinks.text(), sender, area.address) == 0) {
+    if (!area.isUplink(sender)) {
       logMessage(" ? Q-Rax Warning: %d:%d/%d.%d is NOT an uplink for area %s\n", sender.zone,
                  sender.net, sender.node, sender.point, tag.c_str());
       return moveToBadTics(false);
@@ -189,7 +188,7 @@ class Scan {
       logMessage(" ? Q-Rax Error: cannot create area path %s\n", area.path.text().c_str());
       return;
     }
-    const bool forwards = !skipBlanks(area.downlinks.text()).empty();
+    const bool forwards = area.hasDownlinks();
     if ((flags & flag::G) && !forwards) recordPassthrough(cfg_.programDir, tag, areaFile);
 
     if (matchMaskList(tic_.fileName, cfg_.defaultExclude.value_or("")) ||

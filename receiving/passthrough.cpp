@@ -96,7 +96,7 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
   FileHandle in(platform::openFile(listName, "rb"));
   if (!in) return PassResult::kCannotOpen;
 
-  const bool keepLists = cfg.fileList.has_value() && cfg.fileListFormat.has_value();
+  const bool keepLists = cfg.keepsFileLists();
   FileListUpdates updates(lists, cfg.fileListFormat.value_or(""));
   std::string record(kPassthroughRecordSize, '\0');
   while (platform::readBytes(in.get(), record.data(), record.size()) == record.size()) {

@@ -4,7 +4,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 
 namespace qrax {
 
@@ -25,8 +25,8 @@ bool takes(const MainConfig& cfg, const AreaEntry& area, const NodeEntry& node, 
 }  // namespace
 
 char areaReportMark(const AreaEntry& area, const FtnAddress& node) {
-  const bool down = matchAddressList(area.downlinks.text(), node, area.address) != 0;
-  const bool up = matchAddressList(area.uplinks.text(), node, area.address) != 0;
+  const bool down = area.isDownlink(node);
+  const bool up = area.isUplink(node);
   if (down && up) return '&';
   if (down) return '+';
   if (up) return '*';

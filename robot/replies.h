@@ -8,7 +8,8 @@
 
 #include "config/area_table.h"
 #include "config/main_config.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
+#include "robot/area_report.h"
 
 namespace qrax {
 
@@ -29,12 +30,30 @@ struct Reply {
   std::optional<std::string> inlineText{};
 };
 
+// Who a reply of the robot goes to, from which of our addresses, with the receiving node's
+// flags.
+struct ReplyAddress {
+  FtnAddress from;
+  FtnAddress to;
+  std::string toName;
+  FlagSet flags = 0;
+};
+
 // Counts the replies written, for the run's rescan flag.
 class ReplyWriter {
  public:
   explicit ReplyWriter(const MainConfig& cfg) : cfg_(cfg) {}
   void send(const Reply& reply);
   int written() const { return written_; }
+
+  // The answers -Man and -Mgr share; mode ("Man" or "Mgr") names the robot in the log line.
+  // Q-RAX.HLP as "Q-Rax Help".
+  void sendHelp(const RobotFiles& files, const ReplyAddress& to, const char* mode);
+  // The node's query or list report; nothing is sent when QUERY.TMP cannot be written.
+  void sendAreaReport(const AreaTable& areas, const RobotFiles& files, const NodeEntry& node,
+                      ReportKind kind, const ReplyAddress& to, const char* mode);
+  // REPORT.TMP as "Q-Rax report".
+  void sendReport(const RobotFiles& files, const ReplyAddress& to);
 
  private:
   const MainConfig& cfg_;

@@ -38,4 +38,10 @@ bool ReportFile::close() {
   return ok;
 }
 
+bool ReportFile::closeWorthSending() {
+  if (!close()) return false;
+  platform::FileInfo info;
+  return platform::statPath(path_, info) && info.size >= kReportWorthSending;
+}
+
 }  // namespace qrax

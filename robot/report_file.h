@@ -23,6 +23,8 @@ class ReportFile {
   // True when the file was created by open() and every write reached it, so what it holds is
   // this request's report and nothing else. A failed write is logged here.
   bool close();
+  // Closes the report: true when close() is and the file holds more than its opening line.
+  bool closeWorthSending();
   bool isOpen() const { return file_ != nullptr; }
 
  private:

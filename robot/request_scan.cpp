@@ -20,35 +20,8 @@ namespace qrax {
 namespace {
 
 // "Is return receipt": another system of our kind confirms a file it got from us.
-constexpr uint16_t kConfirmationBit = 0x2000;
-constexpr std::size_t kAttributeOffset = 186;
-
-// The text after the word and the one character that follows it (normally a colon or a blank).
-std::string_view afterWord(std::string_view line, std::size_t at, std::string_view word) {
-  const std::size_t from = at + word.size() + 1;
-  return from < line.size() ? line.substr(from) : std::string_view();
-}
-
-void readIntl(std::string_view text, FtnAddress& dest, FtnAddress& orig) {
-  ShortScanner s(text);
-  s.number(dest.zone) && s.literal(':') && s.number(dest.net) && s.literal('/') &&
-      s.number(dest.node) && (s.spaces(), true) && s.number(orig.zone) && s.literal(':') &&
-      s.number(orig.net) && s.literal('/') && s.number(orig.node);
-}
-
-void readControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig) {
-  std::size_t at;
-  if ((at = line.find("TOPT")) != std::string_view::npos) {
-    ShortScanner(afterWord(line, at, "TOPT")).number(dest.point);
-  } else if ((at = line.find("FMPT")) != std::string_view::npos) {
-    ShortScanner(afterWord(line, at, "FMPT")).number(orig.point);
-  } else if ((at = line.find("MSGID")) != std::string_view::npos) {
-    const std::string_view rest = afterWord(line, at, "MSGID");
-    if (rest.find(':') != std::string_view::npos) ShortScanner(rest).number(orig.zone);
-  } else if ((at = line.find("INTL")) != std::string_view::npos) {
-    readIntl(afterWord(line, at, "INTL"), dest, orig);
-  }
-}
+constexpr uint16_t kConfirmationBit = MessageAttribute::kIsReturnReceipt;
+constexpr const char* kMode = "Mgr";
 
 std::string_view withoutLeadingBlanks(std::string_view s) {
   s.remove_prefix(std::min(s.find_first_not_of(' '), s.size()));
@@ -215,7 +188,7 @@ void RequestScan::answer(Request& r) {
   }
   r.wantList = contains(options, "-L");
   r.wantQuery = contains(options, "-Q");
-  r.moderator = cfg_.moderators && matchAddressList(*cfg_.moderators, s, cfg_.own.main) != 0;
+  r.moderator = cfg_.isModerator(s);
   if (r.moderator) {
     if (verbose()) consoleOut("Moderator mode ON\n");
     r.wantTable = contains(options, "-T");
@@ -363,54 +336,22 @@ void RequestScan::finishBody(Request& r) {
 }
 
 void RequestScan::sendReport(Request& r) {
-  if (!r.report.close()) return;
-  platform::FileInfo info;
-  if (!platform::statPath(files_.reportTemp, info) || info.size < kReportWorthSending) return;
+  if (!r.report.closeWorthSending()) return;
   if (r.switched && r.managedAddress.zone != 0) {
-    replies_.send({.from = r.dest,
-                   .to = r.managedAddress,
-                   .toName = "SysOp",
-                   .subject = "Q-Rax report",
-                   .flags = r.managedFlags,
-                   .textFile = files_.reportTemp});
+    replies_.sendReport(files_, {r.dest, r.managedAddress, "SysOp", r.managedFlags});
   }
-  replies_.send({.from = r.dest,
-                 .to = r.sender,
-                 .toName = r.switched ? "SysOp" : r.header.fromName,
-                 .subject = "Q-Rax report",
-                 .flags = r.senderFlags,
-                 .textFile = files_.reportTemp});
+  replies_.sendReport(files_,
+                      {r.dest, r.sender, r.switched ? "SysOp" : r.header.fromName, r.senderFlags});
 }
 
 void RequestScan::sendHelp(const Request& r, const FtnAddress& to, const std::string& toName,
                            FlagSet flags) {
-  warnIfTextMissing(files_.help);
-  replies_.send({.from = r.dest,
-                 .to = to,
-                 .toName = toName,
-                 .subject = "Q-Rax Help",
-                 .flags = flags,
-                 .textFile = files_.help,
-                 .body = MessageBody::kTemplate});
-  logMessage(" \x10 Q-Rax Mgr: created HELP message to %d:%d/%d.%d.\n", to.zone, to.net, to.node,
-             to.point);
+  replies_.sendHelp(files_, {r.dest, to, toName, flags}, kMode);
 }
 
 void RequestScan::sendAreaReport(const Request& r, ReportKind kind, const NodeEntry& node,
                                  const FtnAddress& to, const std::string& toName, FlagSet flags) {
-  if (!writeAreaReport(cfg_, areas_, node, kind, files_, r.dest)) {
-    logMessage(" ? Q-Rax Error: Cannot create %s\n", files_.queryTemp.c_str());
-    return;
-  }
-  const bool query = kind == ReportKind::kQuery;
-  replies_.send({.from = r.dest,
-                 .to = to,
-                 .toName = toName,
-                 .subject = query ? "Q-Rax Query report" : "Q-Rax List report",
-                 .flags = flags,
-                 .textFile = files_.queryTemp});
-  logMessage(" \x10 Q-Rax Mgr: created %s message to %d:%d/%d.%d.\n", query ? "QUERY" : "LIST",
-             to.zone, to.net, to.node, to.point);
+  replies_.sendAreaReport(areas_, files_, node, kind, {r.dest, to, toName, flags}, kMode);
 }
 
 void RequestScan::sendNodeNotFound(const Request& r, const FtnAddress& unknown, FlagSet flags) {
@@ -433,12 +374,8 @@ void RequestScan::dispose(Request& r, FileHandle& file) {
     }
     return;
   }
-  // Only the attribute changes: the bytes a tosser left after a name's zero stay as they were.
   StoredMessageBytes& raw = r.rawHeader;
-  const uint16_t attribute =
-      static_cast<uint16_t>(r.header.attribute | MessageAttribute::kReceived);
-  raw[kAttributeOffset] = static_cast<uint8_t>(attribute & 0xFF);
-  raw[kAttributeOffset + 1] = static_cast<uint8_t>(attribute >> 8);
+  setStoredAttribute(raw, static_cast<uint16_t>(r.header.attribute | MessageAttribute::kReceived));
   bool ok = std::fseek(file.get(), 0, SEEK_SET) == 0 &&
             platform::writeBytes(file.get(), raw.data(), raw.size());
   if (!closeFile(file)) ok = false;
@@ -494,7 +431,7 @@ RequestAddresses readControlLines(const StoredMessageHeader& header, std::string
   std::string line;
   std::size_t start = lines.position();
   while (lines.next(line) && !line.empty() && line[0] == '\x01') {
-    readControlLine(line, r.dest, r.sender);
+    readAddressControlLine(line, r.dest, r.sender);
     start = lines.position();
   }
   r.bodyStart = start;

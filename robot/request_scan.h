@@ -11,7 +11,7 @@
 
 #include "config/area_table.h"
 #include "config/main_config.h"
-#include "ftn/stored_message.h"
+#include "ftn/msg_file.h"
 #include "robot/area_report.h"
 
 namespace qrax {

@@ -1,5 +1,7 @@
 #include "robot/subscription.h"
 
+#include <optional>
+
 #include "common/capacities.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -46,6 +48,136 @@ std::string withNode(const AreaField& list, const FtnAddress& node, const FtnAdd
   return list.text() + " " + formatAddressRelative(node, base);
 }
 
+// One command walked over the table: the areas it names, each linked or unlinked in one step.
+class SubscriptionWalk {
+ public:
+  SubscriptionWalk(const MainConfig& cfg, const NodeEntry& node, std::string_view tag,
+                   bool subscribe, ReportFile* report, bool moderator)
+      : cfg_(cfg),
+        node_(node),
+        tag_(tag),
+        all_(isAllAreas(tag)),
+        subscribe_(subscribe),
+        moderator_(moderator && !all_),
+        out_(report) {}
+
+  SubscriptionResult run(AreaTable& areas) {
+    for (AreaEntry& area : areas.entries) {
+      if (!area.inUse()) break;
+      if (std::optional<SubscriptionResult> ended = visit(area)) return *ended;
+    }
+    if (!found_) {
+      out_.say(Kind::kRefused, formatText("Area %s not found.\n", tag_.c_str()));
+      return SubscriptionResult::kNotFound;
+    }
+    if (changes_ == 0) {
+      out_.say(Kind::kRefused, formatText("Nothing to do with %s.\n", tag_.c_str()));
+      return SubscriptionResult::kNothing;
+    }
+    return subscribe_ ? SubscriptionResult::kSubscribed : SubscriptionResult::kUnsubscribed;
+  }
+
+ private:
+  // Each step returns the walk's result when the walk ends with the area, else nothing.
+  std::optional<SubscriptionResult> visit(AreaEntry& area);
+  std::optional<SubscriptionResult> link(AreaEntry& area, GroupAccess access);
+  std::optional<SubscriptionResult> unlink(AreaEntry& area);
+  // The text with the node's address in place of its four %d.
+  std::string aboutNode(const char* format, const std::string& areaText) const {
+    const FtnAddress& a = node_.address;
+    return formatText(format, areaText.c_str(), a.zone, a.net, a.node, a.point);
+  }
+
+  const MainConfig& cfg_;
+  const NodeEntry& node_;
+  const std::string tag_;
+  const bool all_;
+  const bool subscribe_;
+  const bool moderator_;  // never for all areas at once
+  Outcome out_;
+  bool found_ = false;
+  int changes_ = 0;
+};
+
+std::optional<SubscriptionResult> SubscriptionWalk::visit(AreaEntry& area) {
+  const std::string& areaTag = area.tag.text();
+  GroupAccess access = GroupAccess::kGranted;
+  if (subscribe_ || !all_) {
+    if (areaTag.empty()) return std::nullopt;
+    if (!all_ && !equalsNoCase(areaTag, tag_)) return std::nullopt;
+    found_ = true;
+    access = groupAccess(cfg_, area.group.value ? &*area.group.value : nullptr, node_.groups);
+    if (access == GroupAccess::kDenied && !moderator_) {
+      if (all_) return std::nullopt;
+      out_.say(Kind::kRefused, formatText("Area %s (group %-.40s) is not accessable.\n",
+                                          areaTag.c_str(), area.group.text().c_str()));
+      return SubscriptionResult::kNothing;
+    }
+  } else {
+    found_ = true;
+  }
+  return subscribe_ ? link(area, access) : unlink(area);
+}
+
+std::optional<SubscriptionResult> SubscriptionWalk::link(AreaEntry& area, GroupAccess access) {
+  const std::string& areaTag = area.tag.text();
+  const FtnAddress& a = node_.address;
+  const FtnAddress& base = area.address;
+  if (area.isDownlink(a)) {
+    if (all_) return std::nullopt;
+    out_.say(Kind::kRefused, formatText("Area %s is already linked.\n", areaTag.c_str()));
+    return SubscriptionResult::kNothing;
+  }
+  const FlagSet flags = area.flagsFor(node_.flagRules().applied(0, &a, base), &a);
+  const bool alsoUplink = (flags & flag::Y) && !area.isUplink(a);
+  const std::string downlinks = withNode(area.downlinks, a, base);
+  const std::string uplinks = alsoUplink ? withNode(area.uplinks, a, base) : std::string();
+  if (!listKeeps(downlinks, a, base) || (alsoUplink && !listKeeps(uplinks, a, base))) {
+    out_.say(Kind::kRefused, aboutNode("Area %s has no room for %d:%d/%d.%d.\n", areaTag));
+    if (all_) return std::nullopt;
+    return SubscriptionResult::kNothing;
+  }
+  area.downlinks.value = downlinks;
+  if (alsoUplink) area.uplinks.value = uplinks;
+  ++changes_;
+  const std::string& group = area.group.text();
+  out_.say(Kind::kDone, formatText("Area %s (group %s) linked for %d:%d/%d.%d\n", areaTag.c_str(),
+                                   group.c_str(), a.zone, a.net, a.node, a.point));
+  if (moderator_ && access == GroupAccess::kDenied) {
+    out_.say(Kind::kRefused,
+             aboutNode("Group %-.40s could not be managed by %d:%d/%d.%d.\n", group));
+  }
+  return std::nullopt;
+}
+
+std::optional<SubscriptionResult> SubscriptionWalk::unlink(AreaEntry& area) {
+  const std::string& areaTag = area.tag.text();
+  const FtnAddress& a = node_.address;
+  const FtnAddress& base = area.address;
+  bool uplinksChanged = false;
+  if (area.isUplink(a)) {
+    area.uplinks.value = listWithout(area.uplinks.text(), a, base);
+    if (verbose()) consoleOut("New uplink list %s\n", area.uplinks.text().c_str());
+    uplinksChanged = true;
+  }
+  if (area.isDownlink(a)) {
+    area.downlinks.value = listWithout(area.downlinks.text(), a, base);
+    if (verbose()) consoleOut("New downlink list %s\n", area.downlinks.text().c_str());
+    ++changes_;
+    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %d:%d/%d.%d\n", areaTag));
+    return std::nullopt;
+  }
+  if (uplinksChanged) {
+    ++changes_;
+    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %d:%d/%d.%d\n", areaTag));
+  }
+  if (all_) return std::nullopt;
+  if (!uplinksChanged) {
+    out_.say(Kind::kRefused, formatText("Area %s is not linked.\n", areaTag.c_str()));
+  }
+  return uplinksChanged ? SubscriptionResult::kUnsubscribed : SubscriptionResult::kNothing;
+}
+
 }  // namespace
 
 std::string listWithout(std::string_view list, const FtnAddress& node, const FtnAddress& base) {
@@ -65,103 +197,7 @@ SubscriptionResult manageSubscription(const MainConfig& cfg, AreaTable& areas,
                                       const NodeEntry& node, std::string_view tag, bool subscribe,
                                       ReportFile* report, bool moderator) {
   tag = tag.substr(0, tag.find(' '));
-  const std::string tagText(tag);
-  const bool all = isAllAreas(tag);
-  if (all) moderator = false;
-  const FtnAddress& a = node.address;
-  Outcome out(report);
-  bool found = false;
-  int changes = 0;
-
-  for (AreaEntry& area : areas.entries) {
-    if (!area.inUse()) break;
-    const std::string& areaTag = area.tag.text();
-    GroupAccess access = GroupAccess::kGranted;
-    if (subscribe || !all) {
-      if (areaTag.empty()) continue;
-      if (!all && !equalsNoCase(areaTag, tag)) continue;
-      found = true;
-      access = groupAccess(cfg, area.group.value ? &*area.group.value : nullptr, node.groups);
-      if (access == GroupAccess::kDenied && !moderator) {
-        if (all) continue;
-        out.say(Kind::kRefused, formatText("Area %s (group %-.40s) is not accessable.\n",
-                                           areaTag.c_str(), area.group.text().c_str()));
-        return SubscriptionResult::kNothing;
-      }
-    } else {
-      found = true;
-    }
-
-    const FtnAddress& base = area.address;
-    FlagSet flags = 0;
-    applyFlagText(node.flags, flags, &a, base);
-    applyFlagText(area.flags.text(), flags, &a, base);
-
-    if (subscribe) {
-      if (matchAddressList(area.downlinks.text(), a, base) != 0) {
-        if (all) continue;
-        out.say(Kind::kRefused, formatText("Area %s is already linked.\n", areaTag.c_str()));
-        return SubscriptionResult::kNothing;
-      }
-      const std::string downlinks = withNode(area.downlinks, a, base);
-      const bool alsoUplink =
-          (flags & flag::Y) && matchAddressList(area.uplinks.text(), a, base) == 0;
-      const std::string uplinks = alsoUplink ? withNode(area.uplinks, a, base) : std::string();
-      if (!listKeeps(downlinks, a, base) || (alsoUplink && !listKeeps(uplinks, a, base))) {
-        out.say(Kind::kRefused, formatText("Area %s has no room for %d:%d/%d.%d.\n",
-                                           areaTag.c_str(), a.zone, a.net, a.node, a.point));
-        if (all) continue;
-        return SubscriptionResult::kNothing;
-      }
-      area.downlinks.value = downlinks;
-      if (alsoUplink) area.uplinks.value = uplinks;
-      ++changes;
-      out.say(Kind::kDone,
-              formatText("Area %s (group %s) linked for %d:%d/%d.%d\n", areaTag.c_str(),
-                         area.group.text().c_str(), a.zone, a.net, a.node, a.point));
-      if (moderator && access == GroupAccess::kDenied) {
-        out.say(Kind::kRefused,
-                formatText("Group %-.40s could not be managed by %d:%d/%d.%d.\n",
-                           area.group.text().c_str(), a.zone, a.net, a.node, a.point));
-      }
-      continue;
-    }
-
-    bool uplinksChanged = false;
-    if (matchAddressList(area.uplinks.text(), a, base) != 0) {
-      area.uplinks.value = listWithout(area.uplinks.text(), a, base);
-      if (verbose()) consoleOut("New uplink list %s\n", area.uplinks.text().c_str());
-      uplinksChanged = true;
-    }
-    if (matchAddressList(area.downlinks.text(), a, base) != 0) {
-      area.downlinks.value = listWithout(area.downlinks.text(), a, base);
-      if (verbose()) consoleOut("New downlink list %s\n", area.downlinks.text().c_str());
-      ++changes;
-      out.say(Kind::kDone, formatText("Area %s unlinked for %d:%d/%d.%d\n", areaTag.c_str(), a.zone,
-                                      a.net, a.node, a.point));
-      continue;
-    }
-    if (uplinksChanged) {
-      ++changes;
-      out.say(Kind::kDone, formatText("Area %s unlinked for %d:%d/%d.%d\n", areaTag.c_str(), a.zone,
-                                      a.net, a.node, a.point));
-    }
-    if (all) continue;
-    if (!uplinksChanged) {
-      out.say(Kind::kRefused, formatText("Area %s is not linked.\n", areaTag.c_str()));
-    }
-    return uplinksChanged ? SubscriptionResult::kUnsubscribed : SubscriptionResult::kNothing;
-  }
-
-  if (!found) {
-    out.say(Kind::kRefused, formatText("Area %s not found.\n", tagText.c_str()));
-    return SubscriptionResult::kNotFound;
-  }
-  if (changes == 0) {
-    out.say(Kind::kRefused, formatText("Nothing to do with %s.\n", tagText.c_str()));
-    return SubscriptionResult::kNothing;
-  }
-  return subscribe ? SubscriptionResult::kSubscribed : SubscriptionResult::kUnsubscribed;
+  return SubscriptionWalk(cfg, node, tag, subscribe, report, moderator).run(areas);
 }
 
 }  // namespace qrax

@@ -287,6 +287,43 @@ TEST_F(AreaTableTest, AddressListsAreRelativeToTheEntryAddress) {
   }
 }
 
+// The typed lists and flag rules are what the texts say at the moment they are asked: read
+// against the entry's address as finally read (an AKA line may follow the lists and flags), and
+// read again after a writer (a subscription, a new area, a rewrite) changed a text.
+TEST_F(AreaTableTest, TypedListsAndFlagsFollowTheirTexts) {
+  AreaTable table;
+  ASSERT_EQ(read("Path /a\nUplinks 1:100/5\nDownlinks 1:100/6 1:100/7\nFlags +K[5] +H\n"
+                 "AKA 1:100/1\n",
+                 table),
+            0);
+  AreaEntry& e = table.entries.at(0);
+  const FtnAddress n5{1, 100, 5, 0}, n6{1, 100, 6, 0}, n7{1, 100, 7, 0}, n8{1, 100, 8, 0};
+  EXPECT_TRUE(e.isUplink(n5));
+  EXPECT_FALSE(e.isUplink(n6));
+  EXPECT_TRUE(e.isDownlink(n6));
+  EXPECT_TRUE(e.isDownlink(n7));
+  EXPECT_TRUE(e.hasDownlinks());
+  EXPECT_EQ(e.flagsFor(0, &n5), flag::K | flag::H);
+  EXPECT_EQ(e.flagsFor(0, &n6), flag::H);
+  EXPECT_EQ(e.flagsFor(0, nullptr), flag::K | flag::H);
+
+  e.downlinks.value = " 6 8";
+  e.uplinks.value.reset();
+  e.flags.value = "-H";
+  EXPECT_FALSE(e.isDownlink(n7));
+  EXPECT_TRUE(e.isDownlink(n8));
+  EXPECT_FALSE(e.isUplink(n5));
+  EXPECT_EQ(e.flagsFor(flag::H, &n5), 0u);
+
+  e.address = {2, 5020, 1, 0};
+  EXPECT_FALSE(e.isDownlink(n8));
+  EXPECT_TRUE(e.isDownlink({2, 5020, 8, 0}));
+
+  e.downlinks.value = "   ";
+  EXPECT_FALSE(e.hasDownlinks());
+  EXPECT_FALSE(e.isDownlink({2, 5020, 8, 0}));
+}
+
 std::string nodeRun(int from, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::to_string(from + i);

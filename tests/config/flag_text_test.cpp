@@ -108,5 +108,46 @@ TEST(ApplyFlagText, NodeFlagsThenAreaFlags) {
   EXPECT_EQ(set, flag::kDefault | flag::B | flag::K);
 }
 
+// A flag text is read once and applied for many nodes and against several bases (a node's flags
+// are applied against the main address in one stage and the area's address in another): the
+// qualifier lists are read against the base of each application, and every answer is the
+// text's.
+TEST(FlagRules, ReadOnceAppliesAsTheTextForEveryNodeAndBase) {
+  const FtnAddress main{2, 5020, 1, 0};
+  const FtnAddress area{1, 100, 0, 0};
+  const FtnAddress node5{1, 100, 5, 0};
+  const FtnAddress node5Main{2, 5020, 5, 0};
+  struct Case {
+    const char* text;
+    std::optional<FtnAddress> node;
+    FtnAddress base;
+    FlagSet start;
+    FlagSet expected;
+  };
+  const Case cases[] = {
+      {"+B[5] -H", node5, area, flag::H, flag::B},
+      {"+B[5] -H", node5, main, flag::H, 0},
+      {"+B[5] -H", node5Main, main, flag::H, flag::B},
+      {"+K[100/*]", node5, area, 0, flag::K},
+      {"+K[100/*]", node5, main, 0, 0},
+      {"+B[* !5]", node5, area, 0, 0},
+      {"+B[* !5]", FtnAddress{1, 100, 6, 0}, area, 0, flag::B},
+      {"+B[5]", std::nullopt, main, 0, flag::B},
+      {"-H +B[5 +K", node5, area, flag::H | flag::K, flag::K},
+      {"+9-B +H[]", node5, area, 0, flag::LongBox},
+      {"[5] x +T", node5, main, 0, flag::T},
+      {"", node5, area, flag::kDefault, flag::kDefault},
+  };
+  for (const Case& c : cases) {
+    const FtnAddress* node = c.node ? &*c.node : nullptr;
+    const FlagRules rules(c.text);
+    EXPECT_EQ(rules.applied(c.start, node, c.base), c.expected)
+        << '"' << c.text << "\" against " << formatAddress(c.base);
+    FlagSet fromText = c.start;
+    applyFlagText(c.text, fromText, node, c.base);
+    EXPECT_EQ(fromText, c.expected) << '"' << c.text << "\" as text";
+  }
+}
+
 }  // namespace
 }  // namespace qrax

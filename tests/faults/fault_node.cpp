@@ -40,8 +40,8 @@
 #include "config/main_config.h"
 #include "forwarding/file_boxes.h"
 #include "ftn/address.h"
+#include "ftn/msg_file.h"
 #include "ftn/outbound.h"
-#include "ftn/stored_message.h"
 #include "ftn/tic.h"
 
 namespace fs = std::filesystem;

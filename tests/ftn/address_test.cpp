@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -238,6 +239,67 @@ TEST(MatchAddressList, LastMatchingPieceDecides) {
       {"! bad !junk 1:100/7", {1, 100, 7, 0}, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(matchAddressList(c.list, c.a, base), c.want) << c.list;
+}
+
+// A list is read once, before the base it is matched against is known (an area's address, or
+// the main address for a node's flags): what the text leaves out must come from the base given
+// at each match, and the answers must be those of the text.
+TEST(AddressList, ReadOnceAnswersAsTheTextForEveryBase) {
+  const FtnAddress main{2, 5020, 1, 0};
+  const FtnAddress other{1, 100, 7, 0};
+  struct Case {
+    const char* list;
+    FtnAddress a;
+    FtnAddress base;
+    int want;
+  };
+  const Case cases[] = {
+      {"5", {2, 5020, 5, 0}, main, 2},      {"5", {1, 100, 5, 0}, other, 2},
+      {"5", {1, 100, 5, 0}, main, 0},       {".3", {2, 5020, 1, 3}, main, 2},
+      {".3", {1, 100, 7, 3}, other, 2},     {".3", {1, 100, 7, 3}, main, 0},
+      {"100/7", {1, 100, 7, 0}, other, 2},  {"100/7", {2, 100, 7, 0}, main, 2},
+      {"100/7", {1, 100, 7, 0}, main, 0},   {"100/*", {1, 100, 9, 4}, other, 1},
+      {"1:100/7", {1, 100, 7, 0}, main, 2}, {"*", {2, 5020, 9, 0}, main, 1},
+      {"*", {1, 100, 9, 0}, main, 0},       {"5 !5", {2, 5020, 5, 0}, main, 0},
+      {"!5 *", {2, 5020, 5, 0}, main, 1},   {"!x 5@fidonet", {2, 5020, 5, 0}, main, 2},
+      {"", {2, 5020, 5, 0}, main, 0},
+  };
+  for (const Case& c : cases) {
+    const AddressList list(c.list);
+    EXPECT_EQ(list.match(c.a, c.base), c.want) << c.list << " for " << text(c.a);
+    EXPECT_EQ(list.holds(c.a, c.base), c.want != 0) << c.list;
+    EXPECT_EQ(matchAddressList(c.list, c.a, c.base), c.want) << c.list << " as text";
+  }
+}
+
+TEST(AddressList, AddressesAreTheWordsParseAddressWordsReads) {
+  const FtnAddress main{2, 5020, 1, 0};
+  const FtnAddress other{1, 100, 7, 0};
+  struct Case {
+    const char* list;
+    FtnAddress base;
+    std::size_t room;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"5 .3 100/7 1:2/3", main, 8, {"2:5020/5.0", "2:5020/1.3", "2:100/7.0", "1:2/3.0"}},
+      {"5 .3", other, 8, {"1:100/5.0", "1:100/7.3"}},
+      {"!5 bad 6", main, 8, {"2:5020/6.0"}},
+      {"5 6 7", main, 2, {"2:5020/5.0", "2:5020/6.0"}},
+      {"   ", main, 8, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FtnAddress> table(c.room);
+    const std::size_t n = AddressList(c.list).addresses(c.base, table);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < n; ++i) got.push_back(text(table[i]));
+    EXPECT_EQ(got, c.want) << c.list;
+    std::vector<FtnAddress> fromText(c.room);
+    EXPECT_EQ(parseAddressWords(c.list, c.base, fromText), n) << c.list;
+    EXPECT_TRUE(
+        std::equal(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n), fromText.begin()))
+        << c.list;
+  }
 }
 
 TEST(IsOwnAddress, MainThenAkasUpToTheFirstEmptyEntry) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ftn/stored_message.h"
+#include "ftn/msg_file.h"
 #include "robot/request_scan.h"
 #include "scratch_dir.h"
 

@@ -14,7 +14,7 @@
 #include "common/file_handle.h"
 #include "common/platform.h"
 #include "letwrap/tic_announcement.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 #include "scratch_dir.h"
 
 using namespace qrax;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Stored netmail messages (*.MSG): the FTS-0001 header, the control lines Q-Rax writes, reading
-// a whole message back, and the numbering of the files in a mail directory.
+// The *.MSG format of stored netmail: the FTS-0001 header and its attribute bits, the control
+// lines written and read, reading a whole message back, and the numbering of the files in a mail
+// directory.
 
 #include <array>
 #include <cstddef>
@@ -41,6 +42,9 @@ using StoredMessageBytes = std::array<uint8_t, kStoredMessageHeaderSize>;
 StoredMessageBytes encodeStoredMessageHeader(const StoredMessageHeader& h);
 // Texts stop at the first NUL or at the field's end, whichever comes first.
 StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& bytes);
+// Only the attribute field changes: whatever bytes another program left after a text's NUL stay
+// as they were.
+void setStoredAttribute(StoredMessageBytes& bytes, uint16_t attribute);
 
 // Attribute bits of the header.
 struct MessageAttribute {
@@ -51,6 +55,7 @@ struct MessageAttribute {
   static constexpr uint16_t kKill = 0x0080;
   static constexpr uint16_t kLocal = 0x0100;
   static constexpr uint16_t kHold = 0x0200;
+  static constexpr uint16_t kIsReturnReceipt = 0x2000;
 };
 
 // Words of the FLAGS control line.
@@ -71,6 +76,12 @@ uint32_t nextMessageSerial(int64_t seconds, int64_t msSinceStart);
 // (only with flags), PID, FMPT and TOPT (only for a point).
 std::string storedMessageControlLines(const FtnAddress& dest, const FtnAddress& orig,
                                       unsigned flags, uint32_t serial);
+
+// Reads one control line of a message's text (without its 0x01 or not) for the addresses it
+// gives: INTL the zones, nets and nodes of both ends, FMPT and TOPT their points, MSGID the
+// origin's zone when its address holds a colon. Numbers are read as scanf's %hd reads them: a
+// field whose number is not there keeps its value, and so do the fields after it.
+void readAddressControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig);
 
 // A whole message: its header and its text, the bytes after the header up to the NUL that ends
 // them (or the end of the file), at most kStoredMessageTextMax of them.

@@ -1,4 +1,4 @@
-#include "ftn/stored_message.h"
+#include "ftn/msg_file.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -8,6 +8,7 @@
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
+#include "common/text.h"
 #include "common/version.h"
 
 namespace qrax {
@@ -46,6 +47,19 @@ std::optional<int16_t> leadingNumber(std::string_view name) {
     value = (value * 10 + static_cast<uint32_t>(name[i] - '0')) & 0xFFFF;
   if (negative) value = (0x10000 - value) & 0xFFFF;
   return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+// The text after the word and the one character that follows it (normally a colon or a blank).
+std::string_view afterWord(std::string_view line, std::size_t at, std::string_view word) {
+  const std::size_t from = at + word.size() + 1;
+  return from < line.size() ? line.substr(from) : std::string_view();
+}
+
+void readIntl(std::string_view text, FtnAddress& dest, FtnAddress& orig) {
+  ShortScanner s(text);
+  s.number(dest.zone) && s.literal(':') && s.number(dest.net) && s.literal('/') &&
+      s.number(dest.node) && (s.spaces(), true) && s.number(orig.zone) && s.literal(':') &&
+      s.number(orig.net) && s.literal('/') && s.number(orig.node);
 }
 
 }  // namespace
@@ -92,6 +106,24 @@ StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& b) {
   h.attribute = getLe16(&b[kAttributeOffset]);
   h.nextReply = getLe16(&b[kNextReplyOffset]);
   return h;
+}
+
+void setStoredAttribute(StoredMessageBytes& bytes, uint16_t attribute) {
+  put16(bytes, kAttributeOffset, attribute);
+}
+
+void readAddressControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig) {
+  std::size_t at;
+  if ((at = line.find("TOPT")) != std::string_view::npos) {
+    ShortScanner(afterWord(line, at, "TOPT")).number(dest.point);
+  } else if ((at = line.find("FMPT")) != std::string_view::npos) {
+    ShortScanner(afterWord(line, at, "FMPT")).number(orig.point);
+  } else if ((at = line.find("MSGID")) != std::string_view::npos) {
+    const std::string_view rest = afterWord(line, at, "MSGID");
+    if (rest.find(':') != std::string_view::npos) ShortScanner(rest).number(orig.zone);
+  } else if ((at = line.find("INTL")) != std::string_view::npos) {
+    readIntl(afterWord(line, at, "INTL"), dest, orig);
+  }
 }
 
 uint32_t messageSerial(int64_t seconds, int64_t msSinceStart) {

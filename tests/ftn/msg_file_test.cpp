@@ -1,4 +1,4 @@
-#include "ftn/stored_message.h"
+#include "ftn/msg_file.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,64 @@ TEST(StoredMessageHeader, DecodingStopsAtTheFieldEnd) {
   EXPECT_EQ(in.orig, out.orig);
   EXPECT_EQ(in.attribute, out.attribute);
   EXPECT_EQ(in.timesRead, out.timesRead);
+}
+
+// Marking a request received rewrites the header another program wrote: only the attribute may
+// change, not the bytes after a text's NUL nor the fields around it.
+TEST(StoredMessageHeader, SettingTheAttributeTouchesNothingElse) {
+  StoredMessageBytes b;
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+  const StoredMessageBytes before = b;
+  const StoredMessageHeader old = decodeStoredMessageHeader(b);
+  setStoredAttribute(b, static_cast<uint16_t>(old.attribute | MessageAttribute::kReceived));
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i != 186 && i != 187) {
+      EXPECT_EQ(b[i], before[i]) << "byte " << i;
+    }
+  }
+  const StoredMessageHeader now = decodeStoredMessageHeader(b);
+  EXPECT_EQ(now.attribute, old.attribute | MessageAttribute::kReceived);
+  EXPECT_EQ(now.replyTo, old.replyTo);
+  EXPECT_EQ(now.nextReply, old.nextReply);
+}
+
+// The control lines other programs write, read for the addresses of both ends. Fields start as
+// the header gives them; a number that is not there leaves its field and the ones after it.
+TEST(AddressControlLine, ReadsWhatEachLineGives) {
+  struct Case {
+    const char* line;
+    FtnAddress dest;
+    FtnAddress orig;
+  };
+  const FtnAddress d0{-1, 5020, 1, 0}, o0{-1, 5020, 17, 0};
+  const Case cases[] = {
+      {"\x01INTL 2:5020/1 2:5020/17", {2, 5020, 1, 0}, {2, 5020, 17, 0}},
+      {"\x01INTL 1:100/1  3:200/17 junk", {1, 100, 1, 0}, {3, 200, 17, 0}},
+      {"\x01INTL 1:100/x 3:200/17", {1, 100, 1, 0}, o0},
+      {"\x01INTL", d0, o0},
+      {"\x01TOPT 4", {-1, 5020, 1, 4}, o0},
+      {"\x01"
+       "FMPT -2",
+       d0,
+       {-1, 5020, 17, -2}},
+      {"\x01"
+       "FMPT",
+       d0, o0},
+      {"\x01MSGID: 3:50/7 1234abcd", d0, {3, 5020, 17, 0}},
+      {"\x01MSGID: 50/7 1234abcd", d0, o0},
+      {"\x01PID: something", d0, o0},
+      // The first of TOPT, FMPT, MSGID, INTL that the line holds decides how it is read.
+      {"\x01"
+       "FMPT 3 TOPT 9",
+       {-1, 5020, 1, 9},
+       o0},
+  };
+  for (const Case& c : cases) {
+    FtnAddress dest = d0, orig = o0;
+    readAddressControlLine(c.line, dest, orig);
+    EXPECT_EQ(formatAddress(dest), formatAddress(c.dest)) << c.line + 1;
+    EXPECT_EQ(formatAddress(orig), formatAddress(c.orig)) << c.line + 1;
+  }
 }
 
 // ---- Reading a whole message ------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 
 #include <ctime>
 #include <string_view>
