@@ -109,7 +109,7 @@ StoredMessageHeader decodeStoredMessageHeader(const StoredMessageBytes& b) {
 }
 
 void setStoredAttribute(StoredMessageBytes& bytes, uint16_t attribute) {
-  put16(bytes, kAttributeOffset, attribute);
+  putLe16(&bytes[kAttributeOffset], attribute);
 }
 
 void readAddressControlLine(std::string_view line, FtnAddress& dest, FtnAddress& orig) {
