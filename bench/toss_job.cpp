@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
   std::string ctl = "ADDRESS 2:5020/999\r\nLogName qrax.log\r\nINBOUND " + node +
                     "/inbound\r\nBinkOutBOUND " + out + "\r\n";
-  if (linuxJob) ctl += "FileList FILES.BBS\r\nFileListFormat ~12N ~8S ~D\r\n";
+  if (linuxJob) ctl += "FileList FILES.BBS\r\nFileListFormat ~12N ~08S ~D\r\n";
   ctl += "Node 2:5020/1 PW A\r\n";
   std::string downlinks;
   for (int d = 0; d < 10; ++d) {
