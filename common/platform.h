@@ -93,6 +93,10 @@ std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mas
 // empty, an inbound taken for empty), callers use this one.
 std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::string_view mask,
                                                    unsigned what = kListFiles);
+// The names of every entry of dir, in the order the system returns them, with no look at any
+// entry; nothing when dir cannot be read. A walk that looks names up in it instead of on the
+// disk saves a look (and a miss) for each.
+std::optional<std::vector<std::string>> readNames(const std::string& dir);
 // The same for dir under exactly the name given, no other spelling looked for; nullopt when it
 // cannot be read so. It touches no state of this layer: another thread may call it.
 std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir, unsigned what);

@@ -167,6 +167,24 @@ std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::
   return entriesOf(d, mask, what);
 }
 
+std::optional<std::vector<std::string>> readNames(const std::string& dir) {
+  const std::string resolved = resolvePath(dir);
+  DIR* d = ::opendir(resolved.empty() ? "." : resolved.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(d);
+  if (error != 0) return std::nullopt;
+  return names;
+}
+
 std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
   return readDirectory(dir, mask, what).value_or(std::vector<DirEntry>{});
 }
@@ -182,21 +200,33 @@ std::optional<std::vector<DirEntry>> listDirectoryAsNamed(const std::string& dir
 bool renamePath(const std::string& from, const std::string& to) {
   if (faultDue(FaultOp::kRename)) return false;
   beginCall();
-  std::string src, dst;
+  std::string src = from, dst;
   struct stat srcStat, dstStat;
-  const bool srcThere = resolveWithStat(from, src, srcStat);
-  // Two names of one file: the system's rename would succeed and leave both.
-  if (resolveWithStat(to, dst, dstStat) && srcThere && srcStat.st_dev == dstStat.st_dev &&
-      srcStat.st_ino == dstStat.st_ino) {
-    errno = EEXIST;
-    return false;
+  const bool dstThere = resolveWithStat(to, dst, dstStat);
+  // Two names of one file: the system's rename would succeed and leave both. Without a target
+  // there is nothing to compare, and the source is found by the rename itself.
+  if (dstThere) {
+    if (resolveWithStat(from, src, srcStat) && srcStat.st_dev == dstStat.st_dev &&
+        srcStat.st_ino == dstStat.st_ino) {
+      errno = EEXIST;
+      return false;
+    }
   }
-  EntryChange gone(src);
-  EntryChange came(dst);
-  if (::rename(src.c_str(), dst.c_str()) != 0) return false;
-  gone.removed();
-  came.added();
-  return true;
+  for (;;) {
+    EntryChange gone(src);
+    EntryChange came(dst);
+    if (::rename(src.c_str(), dst.c_str()) == 0) {
+      gone.removed();
+      came.added();
+      return true;
+    }
+    if (errno != ENOENT || dstThere || src != from) return false;
+    // The source in another spelling.
+    if (!resolveWithStat(from, src, srcStat) || src == from) {
+      errno = ENOENT;
+      return false;
+    }
+  }
 }
 
 bool removeFile(const std::string& path) {

@@ -346,6 +346,15 @@ std::optional<std::vector<DirEntry>> readDirectory(const std::string& dir, std::
   return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> readNames(const std::string& dir) {
+  std::optional<std::vector<DirEntry>> entries = entriesOf(dir, {}, kListAll);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (DirEntry& e : *entries) names.push_back(std::move(e.name));
+  return names;
+}
+
 std::vector<DirEntry> listDirectory(const std::string& dir, std::string_view mask, unsigned what) {
   return readDirectory(dir, mask, what).value_or(std::vector<DirEntry>{});
 }

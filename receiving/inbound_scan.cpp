@@ -52,6 +52,7 @@ class Scan {
       logMessage(" ? Q-Rax Error: Cannot read directory %s\n", cfg_.inbound.c_str());
       return result;
     }
+    noteInboundNames();
     for (const platform::DirEntry& e : *tics) {
       if (userAbortRequested()) {
         logMessage(" \x10 Q-Rax: Operation has been terminated by user.\n");
@@ -92,6 +93,26 @@ class Scan {
                  : " ? Q-Rax Warning: Tic file %s moved to BADTICS directory\n",
                ticName_.c_str());
     moveFile(cfg_.badTicsDir + ticName_, ticPath_);
+  }
+
+  // Senders spell names in any letter case, and TICs name files in upper case: the inbound's
+  // names are looked up here, once listed, instead of by a miss and a search on the disk for
+  // every file.
+  void noteInboundNames() {
+    const std::optional<std::vector<std::string>> names = platform::readNames(cfg_.inbound);
+    if (!names) return;
+    for (const std::string& name : *names) inboundNames_[toLower(name)].push_back(name);
+  }
+
+  // The name as the inbound spells it; a name the listing lacks (a file that came after it) is
+  // left for the disk to find.
+  std::string inboundSpelling(const std::string& name) const {
+    const auto it = inboundNames_.find(toLower(name));
+    if (it == inboundNames_.end()) return name;
+    const std::vector<std::string>& spellings = it->second;
+    return std::find(spellings.begin(), spellings.end(), name) != spellings.end()
+               ? name
+               : spellings.front();
   }
 
   std::optional<std::size_t> findArea(std::string_view tag) const {
@@ -137,7 +158,7 @@ class Scan {
       logMessage(" ? Q-Rax Error: Illegal file name %s\n", tic_.fileName.c_str());
       return moveToBadTics(false);
     }
-    const std::string inboundFile = cfg_.inbound + tic_.fileName;
+    const std::string inboundFile = cfg_.inbound + inboundSpelling(tic_.fileName);
 
     std::optional<std::size_t> found;
     platform::FileInfo inboundInfo;
@@ -345,6 +366,7 @@ class Scan {
   bool keepLists_;
   FileListJournal journal_{cfg_.programDir + kFileListJournalName};
   NotifyContext notify_;
+  std::unordered_map<std::string, std::vector<std::string>> inboundNames_;
   TicInfo tic_;
   std::string ticName_;
   std::string ticPath_;
