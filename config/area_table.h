@@ -16,26 +16,27 @@ struct ConfigNote;
 
 // The flag letters and their bits.
 namespace flag {
-inline constexpr uint32_t H = 1u << 0;                       // hold
-inline constexpr uint32_t T = 1u << 1;                       // send TIC files
-inline constexpr uint32_t D = 1u << 3;                       // direct
-inline constexpr uint32_t A = 1u << 4;                       // may create areas
-inline constexpr uint32_t B = 1u << 6;                       // file box
-inline constexpr uint32_t C = 1u << 7;                       // CRC line
-inline constexpr uint32_t S = 1u << 8;                       // full SEEN-BY lines
-inline constexpr uint32_t W = 1u << 9;                       // receives no files from the area
-inline constexpr uint32_t U = 1u << 10;                      // hatch unknown files
-inline constexpr uint32_t I = 1u << 11;                      // Bink-style outbound
-inline constexpr uint32_t X = 1u << 12;                      // TOBESENT.$$$
-inline constexpr uint32_t P = 1u << 14;                      // passive
-inline constexpr uint32_t E = 1u << 15;                      // wildcards in Replaces
-inline constexpr uint32_t K = 1u << 16;                      // duplicate check through the index
-inline constexpr uint32_t G = 1u << 17;                      // passthrough
-inline constexpr uint32_t ReadOnly = 1u << 18;               // '@'
-inline constexpr uint32_t Y = 1u << 19;                      // downlink is uplink too
-inline constexpr uint32_t Z = 1u << 20;                      // always delayed
-inline constexpr uint32_t LongBox = (1u << 6) | (1u << 21);  // '9'
-inline constexpr uint32_t kDefault = 394;                    // T, D, C, S
+inline constexpr uint32_t H = 1u << 0;                // hold
+inline constexpr uint32_t T = 1u << 1;                // send TIC files
+inline constexpr uint32_t D = 1u << 3;                // direct
+inline constexpr uint32_t A = 1u << 4;                // may create areas
+inline constexpr uint32_t B = 1u << 6;                // file box
+inline constexpr uint32_t C = 1u << 7;                // CRC line
+inline constexpr uint32_t S = 1u << 8;                // full SEEN-BY lines
+inline constexpr uint32_t W = 1u << 9;                // receives no files from the area
+inline constexpr uint32_t U = 1u << 10;               // hatch unknown files
+inline constexpr uint32_t I = 1u << 11;               // Bink-style outbound
+inline constexpr uint32_t X = 1u << 12;               // TOBESENT.$$$
+inline constexpr uint32_t P = 1u << 14;               // passive
+inline constexpr uint32_t E = 1u << 15;               // wildcards in Replaces
+inline constexpr uint32_t K = 1u << 16;               // duplicate check through the index
+inline constexpr uint32_t G = 1u << 17;               // passthrough
+inline constexpr uint32_t ReadOnly = 1u << 18;        // '@'
+inline constexpr uint32_t Y = 1u << 19;               // downlink is uplink too
+inline constexpr uint32_t Z = 1u << 20;               // always delayed
+inline constexpr uint32_t LongBoxName = 1u << 21;     // with B: the box's long-form name
+inline constexpr uint32_t LongBox = B | LongBoxName;  // '9'
+inline constexpr uint32_t kDefault = T | D | C | S;
 }  // namespace flag
 
 using FlagSet = uint32_t;

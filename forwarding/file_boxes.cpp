@@ -60,16 +60,12 @@ platform::Appended toBeSentIn(const MainConfig& cfg, const FtnAddress& node, boo
 bool deliverDelayed(const MainConfig& cfg, const DelayedRecord& r) {
   const bool hold = (r.flags & flag::H) != 0;
   const DeliveryMethod method = deliveryMethodOf(r.flags);
+  const FileWithTic lines(r.path, r.secondPath);
   if (method == DeliveryMethod::kFlowFile) {
-    FlowEntry entries[2] = {{r.path, false}, {r.secondPath, true}};
-    return appendFlowEntries(cfg, r.node, hold, (r.flags & flag::D) != 0,
-                             std::span<const FlowEntry>(entries, r.secondPath.empty() ? 1 : 2));
+    return appendFlowEntries(cfg, r.node, hold, (r.flags & flag::D) != 0, lines.entries());
   }
-  if (method == DeliveryMethod::kToBeSent) {
-    FlowEntry entries[2] = {{r.path, false}, {r.secondPath, true}};
-    return appendToBeSent(cfg, r.node, hold,
-                          std::span<const FlowEntry>(entries, r.secondPath.empty() ? 1 : 2));
-  }
+  if (method == DeliveryMethod::kToBeSent)
+    return appendToBeSent(cfg, r.node, hold, lines.entries());
   return true;  // a record of another method has no lines to become
 }
 

@@ -77,7 +77,7 @@ TEST(DeliveryMethod, TossOfADownlinkWithIAndXWritesItsToBeSentList) {
     ASSERT_EQ(index.load(), FileIndex::LoadResult::kLoaded);
     FileListState lists;
     test::LogCapture log;
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, areas, index, lists);
 
     const std::string list = readFile(dir / "boxes/024SS00L.00/TOBESENT.$$$");
     EXPECT_EQ(list.find(dir / "area/F.ZIP\r\n^" + cfg.outbound), 0u) << list;

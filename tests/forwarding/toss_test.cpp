@@ -65,7 +65,7 @@ TEST(TossFaults, FileNotHandedOverStaysDueForTheNextToss) {
     FileListState lists;
 
     test::LogCapture log;
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, areas, index, lists);
     const std::optional<IndexHit> hit = index.lookup(dir / "area/F.ZIP");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->record.date != 0, c.forwarded);
@@ -78,7 +78,7 @@ TEST(TossFaults, FileNotHandedOverStaysDueForTheNextToss) {
 
     // The outbound is back: the next toss sends the file with its TIC.
     fs::remove(dir / "out");
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, areas, index, lists);
     const std::string flow = readFile(dir / "out/139c0015.flo");
     EXPECT_NE(flow.find(dir / "area/F.ZIP\r\n"), std::string::npos) << flow;
     EXPECT_NE(flow.find("^" + cfg.outbound), std::string::npos) << flow;
@@ -129,7 +129,7 @@ TEST(TossFaults, ToBeSentLinesThatCannotBeWrittenWaitAsADelayedRecord) {
     test::LogCapture log;
     // The first write is the outgoing TIC, the second the list's lines.
     platform::failNth(platform::FaultOp::kWrite, 2, error);
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, areas, index, lists);
     platform::clearFaults();
     const std::vector<std::string> tics = entries(cfg.outbound);
     ASSERT_EQ(tics.size(), 1u);
@@ -154,7 +154,7 @@ TEST(TossFaults, ToBeSentLinesThatCannotBeWrittenWaitAsADelayedRecord) {
     // The next -Fix: the delayed record first, then a toss that finds nothing new.
     log.clear();
     EXPECT_EQ(processDelayedFiles(cfg).processed, 1);
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, areas, index, lists);
     EXPECT_EQ(readFile(holdList), "/f/old.zip\r\n" + file + "\r\n^" + tic + "\r\n");
     EXPECT_FALSE(exists(normalList));
     EXPECT_TRUE(entries(cfg.delayedDir).empty());
@@ -191,7 +191,7 @@ TEST(TossFaults, AreaThatCannotBeListedKeepsItsFilesDue) {
 
   test::LogCapture log;
   platform::failNth(platform::FaultOp::kList, 1, EIO);
-  tossFiles(cfg, areas, index, lists, nullptr);
+  tossFiles(cfg, areas, index, lists);
   platform::clearFaults();
   EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot read directory " + (dir / "area/") + "\n"),
             std::string::npos)
@@ -199,7 +199,7 @@ TEST(TossFaults, AreaThatCannotBeListedKeepsItsFilesDue) {
   EXPECT_EQ(index.lookup(dir / "area/F.ZIP")->record.date, 0);
   EXPECT_TRUE(exists(kept));
 
-  tossFiles(cfg, areas, index, lists, nullptr);
+  tossFiles(cfg, areas, index, lists);
   EXPECT_NE(index.lookup(dir / "area/F.ZIP")->record.date, 0);
   EXPECT_TRUE(exists(dir / "out/139c0015.flo"));
 }
