@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_frame.h"
-#include "forwarding/file_boxes.h"
+#include "forwarding/delayed_files.h"
 #include "forwarding/hatch.h"
 #include "forwarding/toss.h"
 #include "receiving/bad_tics.h"
