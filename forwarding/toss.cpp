@@ -83,8 +83,6 @@ struct OutgoingTic {
   Delivery outcome = Delivery::kHandedOver;
 };
 
-const PutOptions kNoPutOptions;
-
 class Toss {
  public:
   Toss(const MainConfig& cfg, const AreaTable& areas, FileIndex& index, FileListState& lists)
@@ -160,7 +158,7 @@ class Toss {
                      file.keptTic.c_str(), file.path.c_str());
         }
         if (!(f.areaSet & flag::U)) return TicTaken::kNo;
-        hatching_.hatch(tic_, f.area, f.dir, f.entry.name, file.size, kNoPutOptions);
+        hatching_.hatch(tic_, f.area, f.dir, f.entry.name, file.size, PutOptions{});
         file.keptTic.clear();
         break;
       case TicRead::kRead:

@@ -71,6 +71,36 @@ TEST(TossFaults, FileNotHandedOverStaysDueForTheNextToss) {
   }
 }
 
+// A file of an area without a tag travels without a TIC: nothing of the TIC read for the file
+// before it reaches the template of its file-attach message.
+TEST(Toss, FileOfAnAreaWithoutATagOwesNothingToTheTicBeforeIt) {
+  test::TossNode n("");
+  n.addDueFile();
+  // F.ZIP of AREA came from 2:5020/21 itself, so it goes nowhere.
+  writeFile(n.kept,
+            "Area AREA\r\nFile F.ZIP\r\nDesc stale\r\nMagic stale\r\nReplaces stale\r\n"
+            "Origin 2:5020/21\r\nFrom stale\r\n");
+  AreaEntry& untagged = n.areas.entries.emplace_back();
+  untagged.address = n.cfg.own.main;
+  untagged.path.value = n.dir / "local/";
+  untagged.downlinks.value = "2:5020/21";
+  untagged.templ.value = n.dir / "template.txt";
+  writeFile(*untagged.templ.value, "[~N|~O|~L|~R|~S|~U]\r\n");
+  const std::string local = n.dir / "local/L.ZIP";
+  writeFile(local, "local");
+  ASSERT_TRUE(n.index.append(makeIndexRecord(local, std::nullopt, 0, 0, 0)));
+  ASSERT_EQ(n.index.load(), FileIndex::LoadResult::kLoaded);
+
+  test::LogCapture log;
+  tossFiles(n.cfg, n.areas, n.index, n.lists);
+  const std::vector<std::string> messages = entries(n.cfg.mailOut);
+  ASSERT_EQ(messages.size(), 1u) << log.text();
+  const std::string message = readFile(n.cfg.mailOut + messages[0]);
+  EXPECT_NE(message.find("[L.ZIP|||||]"), std::string::npos) << message;
+  EXPECT_NE(n.index.lookup(n.file)->record.date, 0);
+  EXPECT_NE(n.index.lookup(local)->record.date, 0);
+}
+
 // Two downlinks, one served by its TOBESENT list and one whose flow file cannot be written: the
 // file counts as forwarded only when the other delivery at least waits as a delayed file,
 // whichever of the two is served first.
