@@ -85,7 +85,7 @@ std::optional<int> runPutMode(RunState& run) {
   const PutResult put =
       putFiles(run.config, run.areas, run.index, run.fileLists, req.putMask, req.put);
   run.messagesWritten += put.messagesWritten;
-  // The TIC reader has logged it; the script sees all bits set.
+  // Logged where memory ran out; the script sees all bits set.
   if (put.noMemory) return kExitFatal;
   return std::nullopt;
 }

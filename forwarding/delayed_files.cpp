@@ -38,8 +38,9 @@ bool deliverDelayed(const MainConfig& cfg, const DelayedRecord& r) {
   if (method == DeliveryMethod::kFlowFile) {
     return appendFlowEntries(cfg, r.node, hold, (r.flags & flag::D) != 0, lines.entries());
   }
-  if (method == DeliveryMethod::kToBeSent)
+  if (method == DeliveryMethod::kToBeSent) {
     return appendToBeSent(cfg, r.node, hold, lines.entries());
+  }
   return true;  // a record of another method has no lines to become
 }
 
