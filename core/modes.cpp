@@ -5,7 +5,8 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "core/run_frame.h"
-#include "forwarding/file_boxes.h"
+#include "forwarding/delayed_files.h"
+#include "forwarding/hatch.h"
 #include "forwarding/toss.h"
 #include "receiving/bad_tics.h"
 #include "receiving/inbound_scan.h"
@@ -81,15 +82,18 @@ std::optional<int> tossEnd(RunState& run, const TossResult& toss) {
 std::optional<int> runPutMode(RunState& run) {
   if (auto end = loadIndex(run)) return end;
   const RunRequest& req = run.request;
-  const PutRequest put{req.putMask, req.put.description, req.put.magic, req.put.replace,
-                       req.put.area};
-  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, &put));
+  const PutResult put =
+      putFiles(run.config, run.areas, run.index, run.fileLists, req.putMask, req.put);
+  run.messagesWritten += put.messagesWritten;
+  // Logged where memory ran out; the script sees all bits set.
+  if (put.noMemory) return kExitFatal;
+  return std::nullopt;
 }
 
 std::optional<int> runFixMode(RunState& run) {
   if (auto end = loadIndex(run)) return end;
   processDelayedFiles(run.config);
-  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists, nullptr));
+  return tossEnd(run, tossFiles(run.config, run.areas, run.index, run.fileLists));
 }
 
 std::optional<int> runPassMode(RunState& run) {

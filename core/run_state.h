@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
+#include "forwarding/hatch.h"
 
 namespace qrax {
 
@@ -24,14 +25,6 @@ struct FileNames {
   std::string tableTemp;    // Q-RAX.TB@
   std::string tableBackup;  // Q-RAX.T@@
   std::string lock;         // Q-RAX.LCK
-};
-
-// The put sub-options; each text is absent until given.
-struct PutOptions {
-  std::optional<std::string> description;
-  std::optional<std::string> magic;
-  std::optional<std::string> replace;
-  std::optional<std::string> area;
 };
 
 // What the command line asked for.

@@ -102,13 +102,21 @@ void buildRecipients(std::optional<std::string_view> seenByText,
                      std::optional<std::string_view> downlinks, std::string_view origin, bool fourD,
                      const FtnAddress& areaAddress, const FtnAddress& mainAddress,
                      Recipients& out) {
+  const std::optional<AddressList> list =
+      downlinks ? std::optional<AddressList>(AddressList(*downlinks)) : std::nullopt;
+  buildRecipients(seenByText, list ? &*list : nullptr, origin, fourD, areaAddress, mainAddress,
+                  out);
+}
+
+void buildRecipients(std::optional<std::string_view> seenByText, const AddressList* downlinks,
+                     std::string_view origin, bool fourD, const FtnAddress& areaAddress,
+                     const FtnAddress& mainAddress, Recipients& out) {
   out.recipients.fill(FtnAddress{});
   out.seenBy.fill(FtnAddress{});
   out.recipientCount = 0;
   out.seenByCount = 0;
   if (!downlinks) return;
-  out.recipientCount =
-      parseAddressWords(*downlinks, areaAddress, std::span<FtnAddress>(out.recipients));
+  out.recipientCount = downlinks->addresses(areaAddress, std::span<FtnAddress>(out.recipients));
   if (!seenByText) return;
   if (verbose())
     consoleOut("--- Old seenby:\n%.*s\n", static_cast<int>(seenByText->size()), seenByText->data());

@@ -30,6 +30,10 @@ struct Recipients {
 // Fills out from the incoming SEEN-BY text (none: the file has no TIC), the area's Downlinks
 // text (none: nobody gets it), the TIC's Origin, the 4D option (points kept in the list) and
 // the area's address. SEEN-BY words are read against the main address.
+void buildRecipients(std::optional<std::string_view> seenByText, const AddressList* downlinks,
+                     std::string_view origin, bool fourD, const FtnAddress& areaAddress,
+                     const FtnAddress& mainAddress, Recipients& out);
+// The same from the Downlinks text.
 void buildRecipients(std::optional<std::string_view> seenByText,
                      std::optional<std::string_view> downlinks, std::string_view origin, bool fourD,
                      const FtnAddress& areaAddress, const FtnAddress& mainAddress, Recipients& out);

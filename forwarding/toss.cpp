@@ -1,5 +1,6 @@
 #include "forwarding/toss.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -7,162 +8,166 @@
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "forwarding/area_files.h"
+#include "forwarding/delayed_files.h"
 #include "forwarding/delivery_method.h"
 #include "forwarding/file_boxes.h"
 #include "forwarding/flow_files.h"
+#include "forwarding/hatch.h"
 #include "forwarding/recipients.h"
+#include "forwarding/to_be_sent.h"
 #include "ftn/tic.h"
-#include "netmail/stored_message.h"
+#include "netmail/netmail_writer.h"
 #include "receiving/passthrough.h"
 
 namespace qrax {
 
 namespace {
 
-constexpr uint32_t kLongBoxBit = 1u << 21;
 constexpr uint16_t kAttachAttributes = MessageAttribute::kPrivate |
                                        MessageAttribute::kFileAttached | MessageAttribute::kKill |
                                        MessageAttribute::kLocal;
 
 struct FileAtHand {
-  const AreaEntry* area = nullptr;
+  const AreaEntry& area;
   std::string path;
   int64_t size = 0;
-  uint32_t crc = 0;  // fileCrc: 0 unless the area computes it
+  uint32_t crc = 0;     // fileCrc: 0 unless the area computes it
+  std::string keptTic;  // erased once forwarded; empty: none
   bool withSeenBy = false;
+};
+
+// What became of a delivery, from best to worst: a delivery of several parts (file and TIC) is
+// what its worst part is.
+enum class Delivery {
+  kHandedOver,
+  kDelayed,  // kept as a delayed file for a later -Fix
+  kWaits,    // neither handed over nor kept: the file stays due for the next toss
+  kFatal,    // the recipient's file box cannot be made: the run must end
+};
+
+Delivery worse(Delivery a, Delivery b) {
+  return std::max(a, b);
+}
+
+// One recipient of the file at hand, with its flag set.
+struct Recipient {
+  const FtnAddress& address;
+  FlagSet set;
+  const NodeEntry* node;
+
+  bool hold() const { return (set & flag::H) != 0; }
+  bool direct() const { return (set & flag::D) != 0; }
+};
+
+struct OutgoingTic {
+  std::string path;  // empty: the recipient takes no TIC
+  Delivery outcome = Delivery::kHandedOver;
 };
 
 class Toss {
  public:
-  Toss(const MainConfig& cfg, const AreaTable& areas, FileIndex& index, FileListState& lists,
-       const PutRequest* put)
-      : cfg_(cfg),
-        areas_(areas),
-        index_(index),
-        put_(put),
-        listFormat_(cfg.fileListFormat.value_or("")),
-        lists_(lists, listFormat_),
-        keepLists_(cfg.fileList.has_value() && cfg.fileListFormat.has_value()),
-        notify_{cfg, platform::nowSeconds()},
-        hatch_{cfg, keepLists_ ? &lists_ : nullptr, notify_} {}
+  Toss(const MainConfig& cfg, const AreaTable& areas, FileIndex& index, FileListState& lists)
+      : cfg_(cfg), areas_(areas), index_(index), hatching_(cfg, lists) {}
 
   TossResult run() {
-    for (const AreaEntry& area : areas_.entries) {
-      if (!area.inUse() || stop_) break;
-      if (skipBlanks(area.downlinks.text()).empty()) continue;
-      if (put_ && put_->area &&
-          (area.tag.text().empty() || !equalsNoCase(area.tag.text(), *put_->area))) {
-        continue;
-      }
-      walkArea(area);
-    }
-    lists_.flushAll();
+    walkAreaFiles(cfg_, areas_, {}, [this](const AreaFile& f) { return handleFile(f); });
+    result_.messagesWritten += hatching_.finish();
     logSummary();
-    result_.messagesWritten += notify_.messagesWritten;
     return result_;
   }
 
  private:
-  void walkArea(const AreaEntry& area) {
-    FlagSet areaSet = flag::kDefault;
-    applyFlagText(area.flags.text(), areaSet, nullptr, area.address);
-    const std::string defaultExclude = cfg_.defaultExclude.value_or("");
-    for (const std::string& item : areaPathItems(area, cfg_.programDir)) {
-      const std::string dir(directoryPart(item));
-      const std::optional<std::vector<platform::DirEntry>> files =
-          platform::readDirectory(dir, fileNamePart(item), platform::kListFiles);
-      if (!files) {
-        // Its files wait, due as they are, for a toss that can read them.
-        logMessage(" ? Q-Rax Error: Cannot read directory %s\n", dir.c_str());
-        continue;
-      }
-      for (const platform::DirEntry& e : *files) {
-        if (userAbortRequested()) {
-          logMessage(" \x10 Q-Rax: Operation has been terminated by user.\n");
-          stop_ = true;
-        }
-        if (stop_) return;
-        if (put_ && !matchMask(e.name, put_->mask)) continue;
-        // The file list the program keeps beside the files is no file of the echo, nor are
-        // its scratch files.
-        if (keepLists_ && equalsNoCase(e.name, *cfg_.fileList)) continue;
-        if (isScratchName(e.name, keepLists_ ? *cfg_.fileList : std::string())) continue;
-        if (matchMaskList(e.name, defaultExclude) || matchMaskList(e.name, area.exclude.text())) {
-          logVerbose("Excluding file %s\n", e.name.c_str());
-          continue;
-        }
-        handleFile(area, areaSet, dir, e);
-      }
-    }
-  }
-
-  void handleFile(const AreaEntry& area, FlagSet areaSet, const std::string& dir,
-                  const platform::DirEntry& e) {
-    FileAtHand file{&area, dir + e.name, static_cast<int64_t>(e.size), 0, false};
+  // False when the walk must end.
+  bool handleFile(const AreaFile& f) {
+    FileAtHand file{f.area, f.dir + f.entry.name, static_cast<int64_t>(f.entry.size), 0, {}, false};
     const std::optional<IndexHit> hit = index_.lookup(file.path);
-    if (!hit && !(areaSet & flag::U) && !put_) return;
+    if (!hit && !(f.areaSet & flag::U)) return true;
     uint16_t date = 0, time = 0;
-    dosStampOf(e.mtime, date, time);
-    if (hit && !put_ && hit->record.date != 0 && hit->record.date == date &&
-        hit->record.time == time) {
-      return;
+    dosStampOf(f.entry.mtime, date, time);
+    if (hit && hit->record.date != 0 && hit->record.date == date && hit->record.time == time) {
+      return true;
     }
     logVerbose("----------------- Processing file %s ----------------\n", file.path.c_str());
-    if (areaSet & (flag::C | flag::K)) file.crc = crc32OfFile(file.path);
+    if (f.areaSet & (flag::C | flag::K)) file.crc = crc32OfFile(file.path);
 
-    std::string keptTic;
-    if (area.tag.text().empty()) {
-      if (put_) return;
-      resetTic();
-    } else {
-      keptTic = hit ? keptTicPath(hit->record, cfg_.ticsDir, cfg_.ticExtension) : std::string();
-      switch (readTic(keptTic, tic_, cfg_.own)) {
-        case TicRead::kNoMemory:
-          result_.noMemory = true;
-          stop_ = true;
-          return;
-        case TicRead::kUnreadable:
-          // A record that names a kept TIC promised one: say why the file waits.
-          if (hit && hit->record.ticNumber != 0 && !put_) {
-            logMessage(" ? Q-Rax Warning: Kept TIC %s of file %s cannot be read\n", keptTic.c_str(),
-                       file.path.c_str());
-          }
-          if (!(areaSet & flag::U) && !put_) return;
-          hatchFile(tic_, area, e.name, file.size, listPathIn(dir), put_, hatch_);
-          if (put_) {
-            keepPutFile(tic_, area, file.path, hit, file.size, cfg_, index_);
-            return;
-          }
-          keptTic.clear();
-          break;
-        case TicRead::kRead:
-          if (put_) return;
-          if (!equalsNoCase(tic_.fileName, cut(e.name, kTicFileNameMax))) {
-            logMessage(" ? Q-Rax Warning: Kept TIC %s does not describe file %s, kept\n",
-                       keptTic.c_str(), file.path.c_str());
-            return;
-          }
-          // A TIC of another area that shares the directory is not ours to forward.
-          if (!equalsNoCase(tic_.areaTag, area.tag.text())) return;
-          break;
-      }
-      file.withSeenBy = true;
+    switch (takeTic(file, f, hit)) {
+      case TicTaken::kYes:
+        break;
+      case TicTaken::kNo:
+        return true;
+      case TicTaken::kNoMemory:
+        result_.noMemory = true;
+        return false;
     }
 
     if (verbose()) consoleOut("Making seenbys.. ");
     buildRecipients(file.withSeenBy ? std::optional<std::string_view>(tic_.seenBy) : std::nullopt,
-                    area.downlinks.text(), tic_.origin, (areaSet & flag::S) != 0, area.address,
+                    &f.area.downlinkList(), tic_.origin, (f.areaSet & flag::S) != 0, f.area.address,
                     cfg_.own.main, recipients_);
     if (verbose()) consoleOut("done\n");
 
-    FlagSet lastSet = areaSet;
-    notHandedOver_ = false;
+    FlagSet lastSet = f.areaSet;
+    const Delivery outcome = deliverToAll(file, lastSet);
+    if (outcome == Delivery::kFatal) {
+      result_.fileBoxFailed = true;
+      return false;  // the kept TIC and the record stay: a later toss serves the rest
+    }
+    // A delivery neither handed over nor kept as a delayed file: the record and the kept TIC
+    // stay as they are, so the next toss sends the file again rather than never.
+    if (outcome == Delivery::kWaits) return true;
+    recordForwarded(file, hit, date, time, f.areaSet, lastSet);
+    return true;
+  }
+
+  enum class TicTaken { kYes, kNo, kNoMemory };
+
+  // Puts in tic_ what the file travels with: its kept TIC, or for a file an area with U hatches
+  // a new one, or nothing in an area without a tag.
+  TicTaken takeTic(FileAtHand& file, const AreaFile& f, const std::optional<IndexHit>& hit) {
+    if (f.area.tag.text().empty()) {
+      tic_.reset();
+      return TicTaken::kYes;
+    }
+    file.keptTic = hit ? keptTicPath(hit->record, cfg_.ticsDir, cfg_.ticExtension) : std::string();
+    switch (readTic(file.keptTic, tic_, cfg_.own)) {
+      case TicRead::kNoMemory:
+        return TicTaken::kNoMemory;
+      case TicRead::kUnreadable:
+        // A record that names a kept TIC promised one: say why the file waits.
+        if (hit && hit->record.ticNumber != 0) {
+          logMessage(" ? Q-Rax Warning: Kept TIC %s of file %s cannot be read\n",
+                     file.keptTic.c_str(), file.path.c_str());
+        }
+        if (!(f.areaSet & flag::U)) return TicTaken::kNo;
+        hatching_.hatch(tic_, f.area, f.dir, f.entry.name, file.size, PutOptions{});
+        file.keptTic.clear();
+        break;
+      case TicRead::kRead:
+        if (!equalsNoCase(tic_.fileName, cut(f.entry.name, kTicFileNameMax))) {
+          logMessage(" ? Q-Rax Warning: Kept TIC %s does not describe file %s, kept\n",
+                     file.keptTic.c_str(), file.path.c_str());
+          return TicTaken::kNo;
+        }
+        // A TIC of another area that shares the directory is not ours to forward.
+        if (!equalsNoCase(tic_.areaTag, f.area.tag.text())) return TicTaken::kNo;
+        break;
+    }
+    file.withSeenBy = true;
+    return TicTaken::kYes;
+  }
+
+  // Every recipient in turn, until one cannot be served at all; lastSet becomes the flag set
+  // evaluated last.
+  Delivery deliverToAll(const FileAtHand& file, FlagSet& lastSet) {
+    const AreaEntry& area = file.area;
+    Delivery outcome = Delivery::kHandedOver;
     for (const FtnAddress& r : recipients_.recipientList()) {
       if (r.zone == 0) continue;
       FlagSet set = flag::kDefault;
       const NodeEntry* node = findNode(cfg_, r);
-      if (node) applyFlagText(node->flags, set, &r, area.address);
-      applyFlagText(area.flags.text(), set, &r, area.address);
+      if (node) set = node->flagRules().applied(set, &r, area.address);
+      set = area.flagsFor(set, &r);
       lastSet = set;
       if (set & (flag::W | flag::P)) continue;
       const std::string& tag = area.tag.text();
@@ -170,18 +175,15 @@ class Toss {
       logMessage(" \x10 File %s %s%s%s \xc4\xc4\x10 %d:%d/%d.%d\n", file.path.c_str(),
                  tagged ? "('" : "", tag.c_str(), tagged ? "')" : "", r.zone, r.net, r.node,
                  r.point);
-      if (!deliver(file, r, set, node)) {
-        result_.fileBoxFailed = true;
-        stop_ = true;
-        return;  // the kept TIC and the record stay: a later toss serves the rest
-      }
+      outcome = worse(outcome, deliver(file, {r, set, node}));
+      if (outcome == Delivery::kFatal) break;
     }
+    return outcome;
+  }
 
-    // A delivery neither handed over nor kept as a delayed file: the record and the kept TIC
-    // stay as they are, so the next toss sends the file again rather than never.
-    if (notHandedOver_) return;
-
-    // Forwarded: the record gets the file's date, so the next toss passes it by.
+  // Forwarded: the record gets the file's date, so the next toss passes it by.
+  void recordForwarded(const FileAtHand& file, const std::optional<IndexHit>& hit, uint16_t date,
+                       uint16_t time, FlagSet areaSet, FlagSet lastSet) {
     const IndexRecord record =
         makeIndexRecord(file.path, std::nullopt, date, time, (areaSet & flag::K) ? file.crc : 0);
     if (hit) {
@@ -189,127 +191,148 @@ class Toss {
     } else {
       index_.append(record);
     }
-    if (file.withSeenBy && !keptTic.empty()) {
-      logVerbose("Erasing old tic %s\n", keptTic.c_str());
-      platform::removeFile(keptTic);
+    if (file.withSeenBy && !file.keptTic.empty()) {
+      logVerbose("Erasing old tic %s\n", file.keptTic.c_str());
+      platform::removeFile(file.keptTic);
     }
     if (file.withSeenBy && (lastSet & flag::G)) {
-      recordPassthrough(cfg_.programDir, area.tag.text(), file.path);
+      recordPassthrough(cfg_.programDir, file.area.tag.text(), file.path);
     }
   }
 
-  // Hands the file, and its TIC when the recipient takes one, to R. False only when R's file
-  // box cannot be made: the run must end.
-  bool deliver(const FileAtHand& file, const FtnAddress& r, FlagSet set, const NodeEntry* node) {
-    const bool hold = (set & flag::H) != 0;
-    const bool direct = (set & flag::D) != 0;
-    const bool withTic = file.withSeenBy && (set & flag::T);
-
-    const DeliveryMethod method = deliveryMethodOf(set);
-    if (method == DeliveryMethod::kFileBox) {
-      const std::optional<std::string> box =
-          fileBoxDir(cfg_, r, hold, (set & kLongBoxBit) != 0, boxes_);
-      if (!box) return false;
-      if (diskFree(*box) < static_cast<uint64_t>(file.size)) {
-        logMessage(
-            " ? Q-Rax Error: Insufficient Disk space to move file into filebox for "
-            "%d:%d/%d.%d\n",
-            r.zone, r.net, r.node, r.point);
-        notHandedOver_ = true;
-        return true;
-      }
-      if (copyFile(*box, file.path, false) == CopyResult::kCopied) {
-        ++result_.counts.boxCopies;
-      } else {
-        logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", file.path.c_str(), box->c_str());
-        notHandedOver_ = true;
-      }
-      if (!withTic) return true;
-      const std::string tic = writeOutgoingTic(file, r, set, node);
-      if (moveFile(*box + std::string(fileNamePart(tic)), tic)) {
-        ++result_.counts.ticBoxMoves;
-      } else {
-        logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", tic.c_str(), box->c_str());
-        notHandedOver_ = true;
-      }
-      return true;
+  // Hands the file, and its TIC when the recipient takes one, to the recipient.
+  Delivery deliver(const FileAtHand& file, const Recipient& to) {
+    switch (deliveryMethodOf(to.set)) {
+      case DeliveryMethod::kFileBox:
+        return toFileBox(file, to);
+      case DeliveryMethod::kToBeSent:
+        return toToBeSent(file, to);
+      case DeliveryMethod::kFlowFile:
+        return toFlowFile(file, to);
+      case DeliveryMethod::kAttach:
+        return toNetmail(file, to);
     }
-
-    if (method == DeliveryMethod::kToBeSent || method == DeliveryMethod::kFlowFile) {
-      const bool flow = method == DeliveryMethod::kFlowFile;
-      const bool busy = flow ? isBinkBusy(cfg_, r) : isFlagsDirBusy(cfg_, r);
-      const std::string tic = withTic ? writeOutgoingTic(file, r, set, node) : std::string();
-      if (busy || (flow && (set & flag::Z))) {
-        keepDelayed(r, set, file.path, tic);
-        return true;
-      }
-      // The file and its TIC in one append: a list never names the TIC without its file.
-      const FlowEntry entries[2] = {{file.path, false}, {tic, true}};
-      const std::span<const FlowEntry> lines(entries, tic.empty() ? 1 : 2);
-      if (flow ? appendFlowEntries(cfg_, r, hold, direct, lines)
-               : appendToBeSent(cfg_, r, hold, lines)) {
-        ++(flow ? result_.counts.flowFiles : result_.counts.toBeSent);
-        if (!tic.empty()) ++(flow ? result_.counts.ticFlows : result_.counts.ticToBeSent);
-        return true;
-      }
-      // Nothing is lost when the outbound cannot be written: the delivery waits as a delayed
-      // file for the next run.
-      logCannotHandOver(file.path, r);
-      keepDelayed(r, set, file.path, tic);
-      return true;
-    }
-
-    sendAttach(r, set, file.path, true, file);
-    if (withTic) sendAttach(r, set, writeOutgoingTic(file, r, set, node), false, file);
-    return true;
+    return Delivery::kWaits;
   }
 
-  void logCannotHandOver(const std::string& path, const FtnAddress& r) {
-    logMessage(" ? Q-Rax Error: Cannot write the outbound of %d:%d/%d.%d for %s\n", r.zone, r.net,
-               r.node, r.point, path.c_str());
+  bool takesTic(const FileAtHand& file, const Recipient& to) const {
+    return file.withSeenBy && (to.set & flag::T);
   }
 
-  void keepDelayed(const FtnAddress& r, FlagSet set, const std::string& path,
-                   const std::string& tic) {
-    if (keepDelayedFile(cfg_, r, set, path, tic)) {
-      ++result_.counts.delayed;
+  Delivery toFileBox(const FileAtHand& file, const Recipient& to) {
+    const std::optional<std::string> box =
+        fileBoxDir(cfg_, to.address, to.hold(), (to.set & flag::LongBoxBit) != 0, boxes_);
+    if (!box) return Delivery::kFatal;
+    const FtnAddress& r = to.address;
+    if (diskFree(*box) < static_cast<uint64_t>(file.size)) {
+      logMessage(
+          " ? Q-Rax Error: Insufficient Disk space to move file into filebox for "
+          "%d:%d/%d.%d\n",
+          r.zone, r.net, r.node, r.point);
+      return Delivery::kWaits;
+    }
+    Delivery outcome = Delivery::kHandedOver;
+    if (copyFile(*box, file.path, false) == CopyResult::kCopied) {
+      ++result_.counts.boxCopies;
     } else {
-      notHandedOver_ = true;
+      logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", file.path.c_str(), box->c_str());
+      outcome = Delivery::kWaits;
     }
+    if (!takesTic(file, to)) return outcome;
+    const OutgoingTic tic = writeOutgoingTic(file, to);
+    outcome = worse(outcome, tic.outcome);
+    if (moveFile(*box + std::string(fileNamePart(tic.path)), tic.path)) {
+      ++result_.counts.ticBoxMoves;
+    } else {
+      logMessage(" ? Q-Rax Error: Cannot copy %s to %s\n", tic.path.c_str(), box->c_str());
+      outcome = Delivery::kWaits;
+    }
+    return outcome;
   }
 
-  // The TIC for R under a new name in the outbound TIC directory.
-  std::string writeOutgoingTic(const FileAtHand& file, const FtnAddress& r, FlagSet set,
-                               const NodeEntry* node) {
-    tic_.crc = (set & flag::C) ? file.crc : 0;
+  Delivery toToBeSent(const FileAtHand& file, const Recipient& to) {
+    const bool busy = isFlagsDirBusy(cfg_, to.address);
+    const OutgoingTic tic = ticIfTaken(file, to);
+    if (busy) return worse(tic.outcome, keepDelayed(file, to, tic));
+    if (!appendToBeSent(cfg_, to.address, to.hold(), FileWithTic(file.path, tic.path).entries())) {
+      return worse(tic.outcome, cannotHandOver(file, to, tic));
+    }
+    ++result_.counts.toBeSent;
+    if (!tic.path.empty()) ++result_.counts.ticToBeSent;
+    return tic.outcome;
+  }
+
+  Delivery toFlowFile(const FileAtHand& file, const Recipient& to) {
+    const bool busy = isBinkBusy(cfg_, to.address);
+    const OutgoingTic tic = ticIfTaken(file, to);
+    if (busy || (to.set & flag::Z)) return worse(tic.outcome, keepDelayed(file, to, tic));
+    if (!appendFlowEntries(cfg_, to.address, to.hold(), to.direct(),
+                           FileWithTic(file.path, tic.path).entries())) {
+      return worse(tic.outcome, cannotHandOver(file, to, tic));
+    }
+    ++result_.counts.flowFiles;
+    if (!tic.path.empty()) ++result_.counts.ticFlows;
+    return tic.outcome;
+  }
+
+  Delivery toNetmail(const FileAtHand& file, const Recipient& to) {
+    Delivery outcome = sendAttach(file, to, file.path, true);
+    if (!takesTic(file, to)) return outcome;
+    const OutgoingTic tic = writeOutgoingTic(file, to);
+    return worse(outcome, worse(tic.outcome, sendAttach(file, to, tic.path, false)));
+  }
+
+  // Nothing is lost when the outbound cannot be written: the delivery waits as a delayed file
+  // for the next run.
+  Delivery cannotHandOver(const FileAtHand& file, const Recipient& to, const OutgoingTic& tic) {
+    const FtnAddress& r = to.address;
+    logMessage(" ? Q-Rax Error: Cannot write the outbound of %d:%d/%d.%d for %s\n", r.zone, r.net,
+               r.node, r.point, file.path.c_str());
+    return keepDelayed(file, to, tic);
+  }
+
+  Delivery keepDelayed(const FileAtHand& file, const Recipient& to, const OutgoingTic& tic) {
+    if (!keepDelayedFile(cfg_, to.address, to.set, file.path, tic.path)) return Delivery::kWaits;
+    ++result_.counts.delayed;
+    return Delivery::kDelayed;
+  }
+
+  OutgoingTic ticIfTaken(const FileAtHand& file, const Recipient& to) {
+    return takesTic(file, to) ? writeOutgoingTic(file, to) : OutgoingTic{};
+  }
+
+  // The TIC for the recipient under a new name in the outbound TIC directory.
+  OutgoingTic writeOutgoingTic(const FileAtHand& file, const Recipient& to) {
+    tic_.crc = (to.set & flag::C) ? file.crc : 0;
     // A password still "*" was never defined; the TIC then carries none.
-    const std::string_view password =
-        node && node->password != "*" ? std::string_view(node->password) : std::string_view();
-    const TicAddressing addressing{r, file.area->address, (set & flag::S) != 0,
+    const std::string_view password = to.node && to.node->password != "*"
+                                          ? std::string_view(to.node->password)
+                                          : std::string_view();
+    const TicAddressing addressing{to.address, file.area.address, (to.set & flag::S) != 0,
                                    recipients_.seenByList(), password};
-    std::string name;
+    OutgoingTic tic;
     TicWrite written;
     do {
-      name = cfg_.outbound + uniqueName(cfg_.ticExtension);
-      written = writeNewTic(name, tic_, addressing);
+      tic.path = cfg_.outbound + uniqueName(cfg_.ticExtension);
+      written = writeNewTic(tic.path, tic_, addressing);
     } while (written == TicWrite::kTaken);
     if (written == TicWrite::kFailed) {
-      logMessage(" ? Q-Rax Error: Unable to create %s\n", name.c_str());
-      notHandedOver_ = true;
+      logMessage(" ? Q-Rax Error: Unable to create %s\n", tic.path.c_str());
+      tic.outcome = Delivery::kWaits;
     }
-    return name;
+    return tic;
   }
 
-  void sendAttach(const FtnAddress& r, FlagSet set, const std::string& path, bool isFile,
-                  const FileAtHand& file) {
-    const AreaEntry& area = *file.area;
+  Delivery sendAttach(const FileAtHand& file, const Recipient& to, const std::string& path,
+                      bool isFile) {
+    const AreaEntry& area = file.area;
     NetmailMessage m;
-    m.dest = r;
+    m.dest = to.address;
     m.orig = area.address;
     m.toName = "SysOp";
     m.subject = path;
-    m.attribute = kAttachAttributes | ((set & flag::H) ? MessageAttribute::kHold : 0);
-    m.flags = (set & flag::D) ? MessageFlags::kDir : 0;
+    m.attribute = kAttachAttributes | (to.hold() ? MessageAttribute::kHold : 0);
+    m.flags = to.direct() ? MessageFlags::kDir : 0;
     if (isFile) {
       m.textFile = area.templ.text();
       m.values.fileName = std::string(fileNamePart(file.path));
@@ -325,23 +348,10 @@ class Toss {
       m.flags |= MessageFlags::kKfs;
     }
     m.time = platform::nowSeconds();
-    if (!writeStoredMessage(m, {cfg_.mailOut, cfg_.own.main})) {
-      notHandedOver_ = true;
-      return;
-    }
+    if (!writeStoredMessage(m, {cfg_.mailOut, cfg_.own.main})) return Delivery::kWaits;
     ++result_.messagesWritten;
     ++(isFile ? result_.counts.fileAttaches : result_.counts.ticAttaches);
-  }
-
-  void resetTic() {
-    std::string seenBy = std::move(tic_.seenBy);
-    seenBy.clear();
-    tic_ = TicInfo{};
-    tic_.seenBy = std::move(seenBy);
-  }
-
-  std::string listPathIn(const std::string& dir) const {
-    return keepLists_ ? dir + *cfg_.fileList : std::string();
+    return Delivery::kHandedOver;
   }
 
   void logSummary() const {
@@ -378,27 +388,19 @@ class Toss {
   const MainConfig& cfg_;
   const AreaTable& areas_;
   FileIndex& index_;
-  const PutRequest* put_;
-  std::string listFormat_;
-  FileListUpdates lists_;
-  bool keepLists_;
-  NotifyContext notify_;
-  HatchContext hatch_;
+  Hatching hatching_;
   FileBoxState boxes_;
   TicInfo tic_;
   Recipients recipients_;
   TossResult result_;
-  bool stop_ = false;
-  bool notHandedOver_ = false;  // for the file at hand
 };
 
 }  // namespace
 
 TossResult tossFiles(const MainConfig& cfg, const AreaTable& areas, FileIndex& index,
-                     FileListState& lists, const PutRequest* put) {
+                     FileListState& lists) {
   try {
-    auto toss = std::make_unique<Toss>(cfg, areas, index, lists, put);
-    return toss->run();
+    return std::make_unique<Toss>(cfg, areas, index, lists)->run();
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory.\n");
     TossResult result;

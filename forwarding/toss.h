@@ -1,14 +1,12 @@
 #pragma once
 
 // -Fix/-Toss: every new or changed file of every area with downlinks goes on to the downlinks
-// not yet in its SEEN-BY list, each with a fresh TIC, by the downlink's delivery method. The
-// same walk serves -Put, which prepares the files matching its mask for the next toss.
+// not yet in its SEEN-BY list, each with a fresh TIC, by the downlink's delivery method.
 
 #include "areas/file_index.h"
 #include "areas/file_list.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
-#include "forwarding/hatch.h"
 
 namespace qrax {
 
@@ -31,9 +29,8 @@ struct TossResult {
   bool fileBoxFailed = false;  // a file box could not be made (logged): the run ends with code 2
 };
 
-// The index must be loaded. With put, only the files matching its mask in the areas it allows
-// are prepared (kept TIC, index record of date 0) and nothing is forwarded.
+// The index must be loaded.
 TossResult tossFiles(const MainConfig& cfg, const AreaTable& areas, FileIndex& index,
-                     FileListState& lists, const PutRequest* put);
+                     FileListState& lists);
 
 }  // namespace qrax

@@ -134,14 +134,6 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
   }
 }
 
-// Empties the record; the SeenBy text keeps its storage for the next TIC.
-void resetTic(TicInfo& tic) {
-  std::string seenBy = std::move(tic.seenBy);
-  seenBy.clear();
-  tic = TicInfo{};
-  tic.seenBy = std::move(seenBy);
-}
-
 // ---- Letwrap's reader ----------------------------------------------------------------------
 
 std::string_view untilZero(std::string_view text) {
@@ -204,9 +196,16 @@ void applyFieldsLine(std::string_view line, TicFields& fields) {
 
 }  // namespace
 
+void TicInfo::reset() {
+  std::string keep = std::move(seenBy);
+  keep.clear();
+  *this = TicInfo{};
+  seenBy = std::move(keep);
+}
+
 TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own) {
   try {
-    resetTic(tic);
+    tic.reset();
     if (tic.seenBy.capacity() < kTicSeenByInitial) tic.seenBy.reserve(kTicSeenByInitial);
     if (path.empty()) return TicRead::kUnreadable;
 

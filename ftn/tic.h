@@ -45,6 +45,9 @@ struct TicInfo {
   FtnAddress to;         // zone 0: none given
   FtnAddress receiptTo;  // zone 0: none asked for
   std::string seenBy;    // every SeenBy value followed by one blank; not bounded
+
+  // Empties every field; the SeenBy text keeps its storage for the next TIC of the walk.
+  void reset();
 };
 
 enum class TicRead {

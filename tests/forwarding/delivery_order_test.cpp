@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "forwarding/delayed_files.h"
 #include "forwarding/delivery_method.h"
-#include "forwarding/file_boxes.h"
 #include "forwarding/toss.h"
 #include "ftn/outbound.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "toss_node.h"
 
 namespace qrax {
 namespace {
@@ -18,28 +19,8 @@ namespace {
 using test::entries;
 using test::exists;
 using test::readFile;
-using test::TempDir;
 using test::writeFile;
 namespace fs = std::filesystem;
-
-MainConfig nodeConfig(const TempDir& dir, const std::string& downlinkFlags) {
-  MainConfig cfg;
-  cfg.programDir = dir.path();
-  cfg.own.main = {2, 5020, 999, 0};
-  cfg.binkOutbound = dir / "out/";
-  cfg.fileBoxes = dir / "boxes/";
-  cfg.flagsDir = dir / "flags/";
-  cfg.outbound = dir / "OUTBOUND/";
-  cfg.ticsDir = dir / "TICS/";
-  cfg.delayedDir = dir / "DELAYED/";
-  cfg.mailOut = dir / "netmail/";
-  cfg.nodes.push_back({{2, 5020, 21, 0}, "PW21", "A", downlinkFlags});
-  for (const std::string* d : {&cfg.outbound, &cfg.ticsDir, &cfg.delayedDir, &cfg.mailOut}) {
-    fs::create_directories(*d);
-  }
-  fs::create_directories(cfg.flagsDir);
-  return cfg;
-}
 
 TEST(DeliveryMethod, FirstOfBThenXThenI) {
   struct Case {
@@ -60,24 +41,12 @@ TEST(DeliveryMethod, FirstOfBThenXThenI) {
 TEST(DeliveryMethod, TossOfADownlinkWithIAndXWritesItsToBeSentList) {
   for (const char* flags : {"+I +X", "+X +I", "+X+I -D"}) {
     SCOPED_TRACE(flags);
-    TempDir dir;
-    const MainConfig cfg = nodeConfig(dir, flags);
-    AreaTable areas;
-    AreaEntry& a = areas.entries.emplace_back();
-    a.address = cfg.own.main;
-    a.path.value = dir / "area/";
-    a.tag.value = "AREA";
-    a.downlinks.value = "2:5020/21";
-    writeFile(dir / "area/F.ZIP", "file");
-    const std::string kept = cfg.ticsDir + "0000ABCD.TIC";
-    writeFile(kept, "Area AREA\r\nFile F.ZIP\r\nOrigin 2:5020/1\r\nFrom 2:5020/1\r\nDesc d\r\n");
-    FileIndex index(dir / "Q-RAX.BIN");
-    ASSERT_TRUE(index.open());
-    ASSERT_TRUE(index.append(makeIndexRecord(dir / "area/F.ZIP", kept, 0, 0, 0)));
-    ASSERT_EQ(index.load(), FileIndex::LoadResult::kLoaded);
-    FileListState lists;
+    test::TossNode n(flags);
+    n.addDueFile();
+    const MainConfig& cfg = n.cfg;
+    const test::TempDir& dir = n.dir;
     test::LogCapture log;
-    tossFiles(cfg, areas, index, lists, nullptr);
+    tossFiles(cfg, n.areas, n.index, n.lists);
 
     const std::string list = readFile(dir / "boxes/024SS00L.00/TOBESENT.$$$");
     EXPECT_EQ(list.find(dir / "area/F.ZIP\r\n^" + cfg.outbound), 0u) << list;
@@ -90,8 +59,9 @@ TEST(DeliveryMethod, TossOfADownlinkWithIAndXWritesItsToBeSentList) {
 // A busy downlink with I and X waits on its FlagsDir flag, not on a .bsy of the Bink outbound,
 // and its delayed record becomes lines of its TOBESENT list.
 TEST(DeliveryMethod, DelayedRecordOfANodeWithIAndXIsAToBeSentRecord) {
-  TempDir dir;
-  const MainConfig cfg = nodeConfig(dir, "+I +X");
+  test::TossNode n("+I +X");
+  const MainConfig& cfg = n.cfg;
+  const test::TempDir& dir = n.dir;
   ASSERT_TRUE(keepDelayedFile(cfg, {2, 5020, 21, 0}, flag::I | flag::X, dir / "area/F.ZIP",
                               cfg.outbound + "qr000001.tic"));
   writeFile(cfg.flagsDir + flagsDirStem({2, 5020, 21, 0}) + ".`B", "");

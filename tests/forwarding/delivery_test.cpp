@@ -8,8 +8,10 @@
 
 #include "common/log.h"
 #include "common/platform.h"
+#include "forwarding/delayed_files.h"
 #include "forwarding/file_boxes.h"
 #include "forwarding/flow_files.h"
+#include "forwarding/to_be_sent.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "example_node.h"
-#include "forwarding/file_boxes.h"
+#include "forwarding/delayed_files.h"
 #include "scratch_dir.h"
 
 using namespace qrax;
