@@ -13,14 +13,6 @@ namespace {
 constexpr std::size_t kPutDescriptionMax = 255;
 constexpr const char* kNoDescription = "(Description not available)";
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
 std::string prompt(const char* format, const std::string& name, const HatchContext& ctx,
                    const std::string& def, std::size_t maxLen) {
   const long seconds = ctx.cfg.waitPrompt;
@@ -37,7 +29,7 @@ void hatchFile(TicInfo& tic, const AreaEntry& area, const std::string& name, int
   seenBy.clear();
   tic = TicInfo{};
   tic.seenBy = std::move(seenBy);
-  tic.fileName = cut(upperAscii(name), kTicFileNameMax);
+  tic.fileName = fileNameCase(cut(name, kTicFileNameMax));
   tic.areaTag = cut(area.tag.text(), kTicAreaTagMax);
   const FtnAddress& a = area.address;
   tic.origin = a.point != 0 ? formatAddress(a) : formatAddress3(a);
@@ -81,7 +73,8 @@ bool keepPutFile(const TicInfo& tic, const AreaEntry& area, const std::string& f
                  const std::optional<IndexHit>& hit, int64_t size, const MainConfig& cfg,
                  FileIndex& index) {
   const std::string kept = newKeptTicName(cfg.ticsDir, cfg.ticExtension);
-  if (!writeTic(kept, tic, {FtnAddress{}, area.address, true, {}, {}})) {
+  const std::optional<int64_t> sizeLine = cfg.ticSize ? std::optional<int64_t>(size) : std::nullopt;
+  if (!writeTic(kept, tic, {FtnAddress{}, area.address, true, {}, {}, sizeLine})) {
     logMessage(" ? Q-Rax Error: Unable to create %s\n", kept.c_str());
     return false;
   }

@@ -50,6 +50,14 @@ struct FileAtHand {
   bool withSeenBy = false;
 };
 
+// Whether a kept TIC is the one of the file listed under that name: its File names it, or the
+// long name it gives beside a short File.
+bool describes(const TicInfo& tic, const std::string& name) {
+  const std::string_view kept = cut(name, kTicFileNameMax);
+  return equalsNoCase(tic.fileName, kept) ||
+         (!tic.longName.empty() && equalsNoCase(tic.longName, kept));
+}
+
 class Toss {
  public:
   Toss(const MainConfig& cfg, const AreaTable& areas, FileIndex& index, FileListState& lists,
@@ -155,7 +163,7 @@ class Toss {
           break;
         case TicRead::kRead:
           if (put_) return;
-          if (!equalsNoCase(tic_.fileName, cut(e.name, kTicFileNameMax))) {
+          if (!describes(tic_, e.name)) {
             logMessage(" ? Q-Rax Warning: Kept TIC %s does not describe file %s, kept\n",
                        keptTic.c_str(), file.path.c_str());
             return;
@@ -293,6 +301,8 @@ class Toss {
       ++result_.counts.delayed;
     } else {
       notHandedOver_ = true;
+      // The next toss writes the TIC anew; this one would wait in OUTBOUND for nothing.
+      if (!tic.empty()) platform::removeFile(tic);
     }
   }
 
@@ -303,8 +313,11 @@ class Toss {
     // A password still "*" was never defined; the TIC then carries none.
     const std::string_view password =
         node && node->password != "*" ? std::string_view(node->password) : std::string_view();
-    const TicAddressing addressing{r, file.area->address, (set & flag::S) != 0,
-                                   recipients_.seenByList(), password};
+    const TicAddressing addressing{
+        r,        file.area->address,
+        (set & flag::S) != 0,
+        recipients_.seenByList(),
+        password, cfg_.ticSize ? std::optional<int64_t>(file.size) : std::nullopt};
     std::string name;
     TicWrite written;
     do {
