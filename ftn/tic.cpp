@@ -166,9 +166,12 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
                               [&](const Keyword& k) { return equalsNoCase(keyword, k.word); });
   if (k == std::end(kKeywords)) return;
   switch (k->key) {
-    case Key::kFile:
-      tic.fileName = fileNameCase(value.substr(0, k->keep));
+    case Key::kFile: {
+      // A value that is no plain name is refused by its reader, and named as always.
+      const std::string_view name = value.substr(0, k->keep);
+      tic.fileName = isPlainName(name) ? fileNameCase(name) : toUpper(name);
       break;
+    }
     case Key::kReplaces:
       // A name with a path could reach a file outside the area.
       if (!holdsAnySeparator(value)) tic.replaces = cut(value, k->keep);
