@@ -34,7 +34,7 @@ inline constexpr std::size_t kFileNameMax = 255;
 inline constexpr const char* kName = "LNX";
 inline constexpr char kSeparator = '/';
 inline constexpr bool kUpperCaseNames = false;
-inline constexpr std::size_t kPathMax = 4095;  // PATH_MAX less its terminating zero
+inline constexpr std::size_t kPathMax = 4095;     // PATH_MAX less its terminating zero
 inline constexpr std::size_t kFileNameMax = 255;  // NAME_MAX
 #endif
 

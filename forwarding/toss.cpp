@@ -21,6 +21,8 @@ namespace qrax {
 namespace {
 
 constexpr uint32_t kLongBoxBit = 1u << 21;
+// A file-attach message names the file in its subject, a field of 72 bytes.
+constexpr std::size_t kAttachPathMax = 71;
 constexpr uint16_t kAttachAttributes = MessageAttribute::kPrivate |
                                        MessageAttribute::kFileAttached | MessageAttribute::kKill |
                                        MessageAttribute::kLocal;
@@ -53,7 +55,7 @@ struct FileAtHand {
 // Whether a kept TIC is the one of the file listed under that name: its File names it, or the
 // long name it gives beside a short File.
 bool describes(const TicInfo& tic, const std::string& name) {
-  const std::string_view kept = cut(name, kTicFileNameMax);
+  const std::string kept = cut(name, kTicFileNameMax);
   return equalsNoCase(tic.fileName, kept) ||
          (!tic.longName.empty() && equalsNoCase(tic.longName, kept));
 }
@@ -285,6 +287,13 @@ class Toss {
       return true;
     }
 
+    if (file.path.size() > kAttachPathMax) {
+      // Cut, the subject would attach another file, or none: R goes without, the others are
+      // served.
+      logMessage(" ? Q-Rax Error: Path too long for a file-attach message: %s\n",
+                 file.path.c_str());
+      return true;
+    }
     sendAttach(r, set, file.path, true, file);
     if (withTic) sendAttach(r, set, writeOutgoingTic(file, r, set, node), false, file);
     return true;
@@ -299,11 +308,13 @@ class Toss {
                    const std::string& tic) {
     if (keepDelayedFile(cfg_, r, set, path, tic)) {
       ++result_.counts.delayed;
-    } else {
-      notHandedOver_ = true;
-      // The next toss writes the TIC anew; this one would wait in OUTBOUND for nothing.
-      if (!tic.empty()) platform::removeFile(tic);
+      return;
     }
+    // No TIC waits in OUTBOUND without its delivery.
+    if (!tic.empty()) platform::removeFile(tic);
+    // A path the record cannot hold never will: R goes without (the message says so), the
+    // others are served. Any other failure leaves the file to the next toss.
+    if (path.size() < kDelayedPathWidth && tic.size() < kDelayedPathWidth) notHandedOver_ = true;
   }
 
   // The TIC for R under a new name in the outbound TIC directory.
@@ -313,11 +324,12 @@ class Toss {
     // A password still "*" was never defined; the TIC then carries none.
     const std::string_view password =
         node && node->password != "*" ? std::string_view(node->password) : std::string_view();
-    const TicAddressing addressing{
-        r,        file.area->address,
-        (set & flag::S) != 0,
-        recipients_.seenByList(),
-        password, cfg_.ticSize ? std::optional<int64_t>(file.size) : std::nullopt};
+    const TicAddressing addressing{r,
+                                   file.area->address,
+                                   (set & flag::S) != 0,
+                                   recipients_.seenByList(),
+                                   password,
+                                   cfg_.ticSize ? std::optional<int64_t>(file.size) : std::nullopt};
     std::string name;
     TicWrite written;
     do {

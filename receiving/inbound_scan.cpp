@@ -222,8 +222,7 @@ class Scan {
 
     if (matchMaskList(name, cfg_.defaultExclude.value_or("")) ||
         matchMaskList(name, area.exclude.text())) {
-      logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", name.c_str(),
-                 tag.c_str());
+      logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", name.c_str(), tag.c_str());
       return moveToBadTics(false);
     }
     if (diskFree(areaDir.empty() ? areaFile : areaDir) < inboundInfo.size) {

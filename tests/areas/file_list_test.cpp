@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A long name wider than its field is written whole, and a blank ends it.
         HeaderCase{"~12N~08S ~D", "linux-kernel.tar.xz", 1234, "linux-kernel.tar.xz 1234     ",
                    true, 0, false},
-        HeaderCase{"~12N ~S", "linux-kernel.tar.xz", 1234, "linux-kernel.tar.xz     1234", false,
-                   0, false},
+        HeaderCase{"~12N ~S", "linux-kernel.tar.xz", 1234, "linux-kernel.tar.xz     1234", false, 0,
+                   false},
         HeaderCase{"~12N|", "long-name", 1, "long-name   |", false, 0, false},
         HeaderCase{"~150N|", "X", 1, "X" + std::string(99, ' ') + "|", false, 0, false},
         HeaderCase{"~n ~s ~d", "a.zip", 7, "a.zip        7 ", true, 0, false},
@@ -362,12 +362,12 @@ TEST_F(FileListChange, LongNamesListedWholeInTheirSpelling) {
   const std::string name = "linux-kernel-source-6.1.57-with-patches.tar.xz";
   file(name, 46);
   file("short.zip", 3);
-  ASSERT_TRUE(addToFileList(state, format, "Kernel sources with the patches of the week", name,
-                            46, 0, list));
+  ASSERT_TRUE(addToFileList(state, format, "Kernel sources with the patches of the week", name, 46,
+                            0, list));
   ASSERT_TRUE(addToFileList(state, format, "Short", "short.zip", 3, 0, list));
   EXPECT_EQ(readFile(list),
-            crlf({name + " 46       Kernel sources with", std::string(56, ' ') + "the patches of the week",
-                  "SHORT.ZIP   3        Short"}));
+            crlf({name + " 46       Kernel sources with",
+                  std::string(56, ' ') + "the patches of the week", "SHORT.ZIP   3        Short"}));
   std::vector<ListEntry> entries;
   ASSERT_EQ(readFileList(list, entries), ListRead::kRead);
   ASSERT_EQ(entries.size(), 2u);
@@ -376,8 +376,8 @@ TEST_F(FileListChange, LongNamesListedWholeInTheirSpelling) {
   EXPECT_EQ(entries[0].description, "Kernel sources with the patches of the week");
   ASSERT_TRUE(rebuildFileList(state, format, list));
   EXPECT_EQ(readFile(list),
-            crlf({name + " 46       Kernel sources with", std::string(56, ' ') + "the patches of the week",
-                  "SHORT.ZIP   3        Short"}));
+            crlf({name + " 46       Kernel sources with",
+                  std::string(56, ' ') + "the patches of the week", "SHORT.ZIP   3        Short"}));
 }
 
 TEST_F(FileListChange, DosEndOfFileByteEndsTheList) {

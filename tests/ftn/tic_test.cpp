@@ -125,13 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
             "FileNameUpperCasedAsciiOnly", "File abc-\xe4.z_p\r\n", {.fileName = "ABC-\xe4.Z_P"}},
         // A name that is no DOS 8.3 name keeps the sender's spelling: on this file system it is
         // part of the name.
-        TicCase{"LongNamesKeepTheirSpelling",
-                "File Linux-Kernel-6.1.57.tar.xz\r\nReplaces Linux-Kernel-6.1.56.tar.xz\r\n",
-                {.fileName = "Linux-Kernel-6.1.57.tar.xz",
-                 .replaces = "Linux-Kernel-6.1.56.tar.xz"}},
-        TicCase{"EightThreeNamesUpperCased",
-                "File abcdefgh.zip\r\n",
-                {.fileName = "ABCDEFGH.ZIP"}},
+        TicCase{
+            "LongNamesKeepTheirSpelling",
+            "File Linux-Kernel-6.1.57.tar.xz\r\nReplaces Linux-Kernel-6.1.56.tar.xz\r\n",
+            {.fileName = "Linux-Kernel-6.1.57.tar.xz", .replaces = "Linux-Kernel-6.1.56.tar.xz"}},
+        TicCase{"EightThreeNamesUpperCased", "File abcdefgh.zip\r\n", {.fileName = "ABCDEFGH.ZIP"}},
         TicCase{"NineCharacterBaseIsLong", "File abcdefghi.zip\r\n", {.fileName = "abcdefghi.zip"}},
         TicCase{"TwoDotsAreLong", "File a.b.c\r\n", {.fileName = "a.b.c"}},
         // The lines of today's file echoes: read, and kept in order to be written on.
@@ -162,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         TicCase{"KeptLinesStopAtTheirLimit",
                 repeated("LDesc " + std::string(250, 'l') + "\r\n", 70) + "Size 5\r\n",
                 {.size = 5,
-                 .longDescription =
-                     std::vector<std::string>(kTicExtraLinesLimit / 257, std::string(250, 'l')),
+                 .longDescription = std::vector<std::string>(kTicExtraLinesLimit / 257,
+                                                             std::string(250, 'l')),
                  .extraLines = repeated("LDesc " + std::string(250, 'l') + "\n",
                                         static_cast<int>(kTicExtraLinesLimit / 257)) +
                                "Size 5\n"}},
