@@ -34,8 +34,9 @@ inline constexpr std::size_t kFileNameMax = 255;
 inline constexpr const char* kName = "LNX";
 inline constexpr char kSeparator = '/';
 inline constexpr bool kUpperCaseNames = false;
-inline constexpr std::size_t kPathMax = 4095;     // PATH_MAX less its terminating zero
-inline constexpr std::size_t kFileNameMax = 255;  // NAME_MAX
+inline constexpr std::size_t kPathMax = 4095;  // PATH_MAX less its terminating zero
+// NAME_MAX: the longest name one directory entry holds.
+inline constexpr std::size_t kFileNameMax = 255;
 #endif
 
 // A generated name (given in lower case) in the letter case of this system's FidoNet programs.
