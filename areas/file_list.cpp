@@ -8,6 +8,7 @@
 #include "common/atomic_file.h"
 #include "common/capacities.h"
 #include "common/file_handle.h"
+#include "common/file_names.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -316,7 +317,14 @@ ListHeader formatListHeader(std::string_view format, std::string_view name, int6
     switch (letter) {
       case 'N':
       case 'n':
-        h.text += width < 0 ? std::string(name) : field(name, fieldWidth);
+        if (width >= 0 && name.size() > fieldWidth && !isDosFileName(name)) {
+          // A long name is written whole; a blank after it keeps the reader from running it
+          // into what the format puts next.
+          h.text += name;
+          if (i < format.size() && format[i] != ' ') h.text.push_back(' ');
+        } else {
+          h.text += width < 0 ? std::string(name) : field(name, fieldWidth);
+        }
         break;
       case 'S':
       case 's':
@@ -614,7 +622,7 @@ void FileListUpdates::add(const std::string& listPath, std::string_view name, in
                listPath.c_str());
   }
   changesOf(listPath).push_back({true,
-                                 {toUpper(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
+                                 {fileNameCase(cut(name, kListNameMax)), std::max<int64_t>(size, 0),
                                   cut(description, kListDescriptionMax)}});
 }
 

@@ -12,7 +12,8 @@
 
 namespace qrax {
 
-inline constexpr std::size_t kListNameMax = 19;
+// A name as long as the file system's longest.
+inline constexpr std::size_t kListNameMax = platform::kFileNameMax;
 inline constexpr std::size_t kListDescriptionMax = 3989;
 inline constexpr std::size_t kListDescriptionOut = 248;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,13 @@ std::string formatBounded(const char* fmt, va_list args) {
   char buffer[kMaxLogMessage + 1];
   int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
   if (n < 0) return {};
-  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxLogMessage));
+  std::string out(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxLogMessage));
+  // A message cut short keeps its line end, or the next one would run on in its line (a long
+  // file name in a path is enough).
+  if (static_cast<std::size_t>(n) > kMaxLogMessage && std::string_view(fmt).ends_with('\n')) {
+    out.back() = '\n';
+  }
+  return out;
 }
 
 std::string formatUnbounded(const char* fmt, va_list args) {

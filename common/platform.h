@@ -29,11 +29,16 @@ inline constexpr bool kUpperCaseNames = true;
 // Names of the configuration keep the classic fields of this system's build (79, 159, 179
 // characters); elsewhere a path has the room the system gives it.
 inline constexpr std::size_t kPathMax = 0;
+// The longest file name the file API takes: a MAX_PATH path (259 characters) holds "C:\" and a
+// name of 255 characters, the most one directory entry can hold.
+inline constexpr std::size_t kFileNameMax = 255;
 #else
 inline constexpr const char* kName = "LNX";
 inline constexpr char kSeparator = '/';
 inline constexpr bool kUpperCaseNames = false;
 inline constexpr std::size_t kPathMax = 4095;  // PATH_MAX less its terminating zero
+// NAME_MAX: the longest name one directory entry holds.
+inline constexpr std::size_t kFileNameMax = 255;
 #endif
 
 // A generated name (given in lower case) in the letter case of this system's FidoNet programs.

@@ -72,6 +72,7 @@ const Keyword kKeywords[] = {
     {.name = "KillDupTics", .kind = Kind::kYesNo, .yesNo = &MainConfig::killDupTics},
     {.name = "MgrScanSent", .kind = Kind::kYesNo, .yesNo = &MainConfig::mgrScanSent},
     {.name = "CheckCrc", .kind = Kind::kYesNo, .yesNo = &MainConfig::checkCrc},
+    {.name = "TicSize", .kind = Kind::kYesNo, .yesNo = &MainConfig::ticSize},
     {.name = "WaitPrompt", .kind = Kind::kWaitPrompt},
     {.name = "CreatPath",
      .kind = Kind::kDirectory,

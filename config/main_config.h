@@ -55,6 +55,7 @@ struct MainConfig {
   bool mgrScanSent = false;  // the robot also reads requests a tosser marked Sent
   bool killDupTics = false;
   bool checkCrc = false;  // refuse a received file whose CRC-32 differs from its TIC's
+  bool ticSize = false;   // every TIC written names its file's size (Size line)
   int32_t waitPrompt = 7;
 
   // Free texts: absent until given.

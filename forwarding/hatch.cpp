@@ -37,7 +37,7 @@ void Hatching::hatch(TicInfo& tic, const AreaEntry& area, const std::string& dir
   const std::string listPath = keepLists_ ? dir + *cfg_.fileList : std::string();
   const long seconds = cfg_.waitPrompt;
   tic.reset();
-  tic.fileName = cut(toUpper(name), kTicFileNameMax);
+  tic.fileName = fileNameCase(cut(name, kTicFileNameMax));
   tic.areaTag = cut(area.tag.text(), kTicAreaTagMax);
   const FtnAddress& a = area.address;
   tic.origin = a.point != 0 ? formatAddress(a) : formatAddress3(a);
@@ -86,7 +86,8 @@ bool keepPutFile(const TicInfo& tic, const AreaEntry& area, const std::string& f
                  const std::optional<IndexHit>& hit, int64_t size, const MainConfig& cfg,
                  FileIndex& index) {
   const std::string kept = newKeptTicName(cfg.ticsDir, cfg.ticExtension);
-  if (!writeTic(kept, tic, {FtnAddress{}, area.address, true, {}, {}})) {
+  const std::optional<int64_t> sizeLine = cfg.ticSize ? std::optional<int64_t>(size) : std::nullopt;
+  if (!writeTic(kept, tic, {FtnAddress{}, area.address, true, {}, {}, sizeLine})) {
     logMessage(" ? Q-Rax Error: Unable to create %s\n", kept.c_str());
     return false;
   }

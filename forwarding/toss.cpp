@@ -24,6 +24,8 @@ namespace qrax {
 
 namespace {
 
+// A file-attach message names the file in its subject, a field of 72 bytes.
+constexpr std::size_t kAttachPathMax = 71;
 constexpr uint16_t kAttachAttributes = MessageAttribute::kPrivate |
                                        MessageAttribute::kFileAttached | MessageAttribute::kKill |
                                        MessageAttribute::kLocal;
@@ -64,6 +66,14 @@ struct OutgoingTic {
   std::string path;  // empty: the recipient takes no TIC
   Delivery outcome = Delivery::kHandedOver;
 };
+
+// Whether a kept TIC is the one of the file listed under that name: its File names it, or the
+// long name it gives beside a short File.
+bool describes(const TicInfo& tic, const std::string& name) {
+  const std::string kept = cut(name, kTicFileNameMax);
+  return equalsNoCase(tic.fileName, kept) ||
+         (!tic.longName.empty() && equalsNoCase(tic.longName, kept));
+}
 
 class Toss {
  public:
@@ -144,7 +154,7 @@ class Toss {
         file.keptTic.clear();
         break;
       case TicRead::kRead:
-        if (!equalsNoCase(tic_.fileName, cut(f.entry.name, kTicFileNameMax))) {
+        if (!describes(tic_, f.entry.name)) {
           logMessage(" ? Q-Rax Warning: Kept TIC %s does not describe file %s, kept\n",
                      file.keptTic.c_str(), file.path.c_str());
           return TicTaken::kNo;
@@ -276,6 +286,13 @@ class Toss {
   }
 
   Delivery toNetmail(const FileAtHand& file, const Recipient& to) {
+    if (file.path.size() > kAttachPathMax) {
+      // Cut, the subject would attach another file, or none: the recipient goes without (the
+      // message says so), and nothing is left for a later toss to do for it.
+      logMessage(" ? Q-Rax Error: Path too long for a file-attach message: %s\n",
+                 file.path.c_str());
+      return Delivery::kHandedOver;
+    }
     Delivery outcome = sendAttach(file, to, file.path, true);
     if (!takesTic(file, to)) return outcome;
     const OutgoingTic tic = writeOutgoingTic(file, to);
@@ -292,9 +309,16 @@ class Toss {
   }
 
   Delivery keepDelayed(const FileAtHand& file, const Recipient& to, const OutgoingTic& tic) {
-    if (!keepDelayedFile(cfg_, to.address, to.set, file.path, tic.path)) return Delivery::kWaits;
-    ++result_.counts.delayed;
-    return Delivery::kDelayed;
+    if (keepDelayedFile(cfg_, to.address, to.set, file.path, tic.path)) {
+      ++result_.counts.delayed;
+      return Delivery::kDelayed;
+    }
+    // No TIC waits in OUTBOUND without its delivery.
+    if (!tic.path.empty()) platform::removeFile(tic.path);
+    // A path the record cannot hold never will: the recipient goes without (the message says
+    // so), the others are served. Any other failure leaves the file to the next toss.
+    const bool fits = file.path.size() < kDelayedPathWidth && tic.path.size() < kDelayedPathWidth;
+    return fits ? Delivery::kWaits : Delivery::kHandedOver;
   }
 
   OutgoingTic ticIfTaken(const FileAtHand& file, const Recipient& to) {
@@ -308,8 +332,12 @@ class Toss {
     const std::string_view password = to.node && to.node->password != "*"
                                           ? std::string_view(to.node->password)
                                           : std::string_view();
-    const TicAddressing addressing{to.address, file.area.address, (to.set & flag::S) != 0,
-                                   recipients_.seenByList(), password};
+    const TicAddressing addressing{to.address,
+                                   file.area.address,
+                                   (to.set & flag::S) != 0,
+                                   recipients_.seenByList(),
+                                   password,
+                                   cfg_.ticSize ? std::optional<int64_t>(file.size) : std::nullopt};
     OutgoingTic tic;
     TicWrite written;
     do {

@@ -50,7 +50,12 @@ enum class Key {
   kTo,
   kDestination,
   kPw,
-  kRrq
+  kRrq,
+  // Lines of today's file echoes, kept to be written on.
+  kSize,
+  kLongName,
+  kLongDescription,
+  kKeptAsIs,
 };
 
 struct Keyword {
@@ -75,7 +80,40 @@ constexpr Keyword kKeywords[] = {
     {"Destination", Key::kDestination, nullptr, 0},
     {"Pw", Key::kPw, &TicInfo::password, kTicPasswordMax},
     {"RRQ", Key::kRrq, nullptr, 0},
+    {"Size", Key::kSize, nullptr, 0},
+    {"Lfile", Key::kLongName, nullptr, 0},
+    {"Fullname", Key::kLongName, nullptr, 0},
+    {"LDesc", Key::kLongDescription, nullptr, 0},
+    {"Date", Key::kKeptAsIs, nullptr, 0},
+    {"Areadesc", Key::kKeptAsIs, nullptr, 0},
 };
+
+// A decimal length; nothing unless the whole value is digits that fit.
+std::optional<int64_t> readSize(std::string_view value) {
+  if (value.empty() || value.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// A name that could only be taken as a path, or as nothing, names no file of a directory.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// Keeps the line to be written on; false when the kept lines are full and it is dropped.
+bool keepExtraLine(TicInfo& tic, std::string_view keyword, std::string_view value) {
+  if (tic.extraLines.size() + keyword.size() + value.size() + 2 > kTicExtraLinesLimit) {
+    return false;
+  }
+  tic.extraLines.append(keyword) += ' ';
+  tic.extraLines.append(value) += '\n';
+  return true;
+}
 
 void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) {
   const std::size_t blank = line.find(' ');
@@ -88,9 +126,12 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
                               [&](const Keyword& k) { return equalsNoCase(keyword, k.word); });
   if (k == std::end(kKeywords)) return;
   switch (k->key) {
-    case Key::kFile:
-      tic.fileName = toUpper(value.substr(0, k->keep));
+    case Key::kFile: {
+      // A value that is no plain name is refused by its reader, and named as always.
+      const std::string_view name = value.substr(0, k->keep);
+      tic.fileName = isPlainName(name) ? fileNameCase(name) : toUpper(name);
       break;
+    }
     case Key::kReplaces:
       // A name with a path could reach a file outside the area.
       if (!holdsAnySeparator(value)) tic.replaces = cut(value, k->keep);
@@ -127,6 +168,24 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
     }
     case Key::kRrq:
       scanAddress(rest, tic.receiptTo);
+      break;
+    case Key::kSize:
+      // A size that is no number says nothing the receiver could check.
+      if (std::optional<int64_t> size = readSize(value)) {
+        if (keepExtraLine(tic, keyword, value)) tic.size = size;
+      }
+      break;
+    case Key::kLongName: {
+      const std::string_view name = value.substr(0, kTicFileNameMax);
+      // Like File, only a plain name of a directory.
+      if (isPlainName(name) && keepExtraLine(tic, keyword, name)) tic.longName = fileNameCase(name);
+      break;
+    }
+    case Key::kLongDescription:
+      if (keepExtraLine(tic, keyword, value)) tic.longDescription.emplace_back(value);
+      break;
+    case Key::kKeptAsIs:
+      keepExtraLine(tic, keyword, value);
       break;
     default:
       tic.*(k->text) = cut(value, k->keep);
@@ -224,6 +283,16 @@ TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own) 
   }
 }
 
+std::string listDescription(const TicInfo& tic) {
+  std::string text = tic.description;
+  for (const std::string& line : tic.longDescription) {
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
 bool isTicFileName(std::string_view name) {
   return name.size() >= 4 && equalsNoCase(name.substr(name.size() - 4), ".tic");
 }
@@ -290,6 +359,14 @@ const std::string& dateTextOf(int64_t now) {
   return text;
 }
 
+// Lines kept from a read TIC end in LF alone; every line written ends in CR LF.
+void appendKeptLines(std::string& out, std::string_view kept) {
+  for (std::size_t end; (end = kept.find('\n')) != std::string_view::npos;
+       kept.remove_prefix(end + 1)) {
+    out.append(kept.substr(0, end)) += "\r\n";
+  }
+}
+
 void appendSeenByLines(std::string& out, std::span<const FtnAddress> seenBy, bool fourD) {
   if (fourD) {
     for (const FtnAddress& a : seenBy) {
@@ -334,7 +411,7 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
                       std::string_view tz) {
   const std::string& date = dateTextOf(now);
   std::string out;
-  out.reserve(512 + tic.pathLines.size() + a.seenBy.size() * 24);
+  out.reserve(512 + tic.pathLines.size() + tic.extraLines.size() + a.seenBy.size() * 24);
   out += "Created ";
   out += date;
   out += " by Q-Rax.";
@@ -355,12 +432,7 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
   if (!tic.origin.empty()) appendLine(out, "Origin", tic.origin);
   appendAddressLine(out, "From", a.from);
   appendAddressLine(out, "To", a.to);
-  // The kept lines end in LF alone; every line written ends in CR LF.
-  std::string_view kept = tic.pathLines;
-  for (std::size_t end; (end = kept.find('\n')) != std::string_view::npos;
-       kept.remove_prefix(end + 1)) {
-    out.append(kept.substr(0, end)) += "\r\n";
-  }
+  appendKeptLines(out, tic.pathLines);
   const bool forReceiver = a.to.zone != 0;
   if (forReceiver) {
     // "Path" with the own address, the time in seconds, the date and the time zone.
@@ -379,6 +451,12 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
     appendLine(out, "Pw", a.password);
     const FtnAddress& r = tic.receiptTo;
     if (r.zone != 0) out += formatLong("RRQ %d:%d/%d.%d\r\n", r.zone, r.net, r.node, r.point);
+  }
+  appendKeptLines(out, tic.extraLines);
+  if (a.size && !tic.size) {
+    out += "Size ";
+    appendNumber(out, *a.size);
+    out += "\r\n";
   }
   return out;
 }

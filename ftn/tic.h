@@ -5,23 +5,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/file_names.h"
+#include "common/platform.h"
 #include "ftn/address.h"
 
 namespace qrax {
 
 // Characters kept of each value; longer values are cut.
-inline constexpr std::size_t kTicFileNameMax = 39;
+// File, Replaces, Lfile and Fullname: the longest name the file system takes.
+inline constexpr std::size_t kTicFileNameMax = platform::kFileNameMax;
 inline constexpr std::size_t kTicDescriptionMax = 249;
 inline constexpr std::size_t kTicAreaTagMax = 79;
 inline constexpr std::size_t kTicMagicMax = 79;
 inline constexpr std::size_t kTicOriginMax = 79;
 inline constexpr std::size_t kTicFromMax = 79;
 inline constexpr std::size_t kTicPasswordMax = 29;
-inline constexpr std::size_t kTicReplacesMax = 39;
+inline constexpr std::size_t kTicReplacesMax = platform::kFileNameMax;
+// The lines of today's file echoes that are kept to be written on (Size, Date, LDesc, Lfile,
+// Fullname, Areadesc): a line is dropped whole once those kept reach this length.
+inline constexpr std::size_t kTicExtraLinesLimit = 16384;
 // A Path line is dropped whole when the lines kept so far and its value reach this length.
 inline constexpr std::size_t kTicPathLinesLimit = 2040;
 // Lines are read in pieces of at most this many characters.
@@ -48,7 +56,20 @@ struct TicInfo {
 
   // Empties every field; the SeenBy text keeps its storage for the next TIC of the walk.
   void reset();
+  // Lines of today's file echoes. Each one read is also kept in extraLines, as
+  // "<keyword as received> <value>\n" in the order received, and written on after the classic
+  // lines.
+  std::string longName;                      // Lfile or Fullname: the name File gives an alias of
+  std::optional<int64_t> size;               // Size: the file's length in bytes
+  std::vector<std::string> longDescription;  // LDesc lines, in order
+  std::string extraLines;
+
+  // The name the file has, and keeps, in its area.
+  const std::string& areaName() const { return longName.empty() ? fileName : longName; }
 };
+
+// The description a file list shows: Desc, then the LDesc lines, joined with single blanks.
+std::string listDescription(const TicInfo& tic);
 
 enum class TicRead {
   kRead,        // read to its end
@@ -71,6 +92,8 @@ struct TicAddressing {
   bool fourD = true;  // SeenBy lines in full form, one address each
   std::span<const FtnAddress> seenBy;  // sorted; entries of zone 0 are passed over
   std::string_view password;           // the receiver's link password
+  // A Size line with this value when the record has none (TicSize in Q-RAX.CTL).
+  std::optional<int64_t> size = std::nullopt;
 };
 
 // The TIC's lines with CR LF ends. now (seconds since 1970) and tz date the own Path line.

@@ -153,20 +153,29 @@ class Scan {
 
     // Only a plain name of the inbound directory may be taken from a TIC, and none that the
     // program's scratch files have in an area (such a file would be neither sent nor kept).
-    if (isIllegalFileName(tic_.fileName) ||
-        isScratchName(tic_.fileName, keepLists_ ? *cfg_.fileList : std::string())) {
-      logMessage(" ? Q-Rax Error: Illegal file name %s\n", tic_.fileName.c_str());
-      return moveToBadTics(false);
+    const std::string scratchOf = keepLists_ ? *cfg_.fileList : std::string();
+    for (const std::string* name : {&tic_.fileName, &tic_.longName}) {
+      if (name->empty() && name == &tic_.longName) continue;
+      if (isIllegalFileName(*name) || isScratchName(*name, scratchOf)) {
+        logMessage(" ? Q-Rax Error: Illegal file name %s\n", name->c_str());
+        return moveToBadTics(false);
+      }
     }
-    const std::string inboundFile = cfg_.inbound + inboundSpelling(tic_.fileName);
 
     std::optional<std::size_t> found;
+    std::string inboundFile;
     platform::FileInfo inboundInfo;
     for (bool created = false;;) {
-      if (!platform::statPath(inboundFile, inboundInfo) || inboundInfo.isDir) {
+      const Received received = findReceivedFile(inboundFile, inboundInfo);
+      if (received != Received::kWhole) {
         if (entry.mtime + kWeekSeconds < platform::nowSeconds()) {
           logMessage(" ? Q-Rax Warning: Week-old Tic file %s moved to BADTICS\n", ticName_.c_str());
           moveToBadTics(true);
+        } else if (received == Received::kShort) {
+          logMessage(" ? Q-Rax Warning: File %s has %llu bytes, Tic file %s says %lld; waiting\n",
+                     std::string(fileNamePart(inboundFile)).c_str(),
+                     static_cast<unsigned long long>(inboundInfo.size), ticName_.c_str(),
+                     static_cast<long long>(*tic_.size));
         }
         return;
       }
@@ -186,12 +195,29 @@ class Scan {
     place(areas_.entries[*found], *sender, flags, inboundFile, inboundInfo);
   }
 
+  // The received file, under the long name the TIC gives or under its File name. A TIC that
+  // gives a size waits for a file of that size: it may still be arriving.
+  enum class Received { kMissing, kShort, kWhole };
+  Received findReceivedFile(std::string& path, platform::FileInfo& info) const {
+    for (const std::string* name : {&tic_.longName, &tic_.fileName}) {
+      if (name->empty()) continue;
+      path = cfg_.inbound + inboundSpelling(*name);
+      if (platform::statPath(path, info) && !info.isDir) {
+        const bool whole = !tic_.size || static_cast<uint64_t>(*tic_.size) == info.size;
+        return whole ? Received::kWhole : Received::kShort;
+      }
+    }
+    return Received::kMissing;
+  }
+
   void place(const AreaEntry& area, const FtnAddress& sender, FlagSet flags,
              const std::string& inboundFile, const platform::FileInfo& inboundInfo) {
     const std::string& tag = area.tag.text();
     const std::vector<std::string> dirs = areaDirectories(area, cfg_.programDir);
     const std::string areaDir = dirs.empty() ? std::string() : dirs.front();
-    const std::string areaFile = areaDir + tic_.fileName;
+    // A long name the TIC gives beside an alias is the name the file has in the area.
+    const std::string& name = tic_.areaName();
+    const std::string areaFile = areaDir + name;
     flags = area.flagsFor(flags, &sender);
 
     if (!area.isUplink(sender)) {
@@ -200,7 +226,7 @@ class Scan {
       return moveToBadTics(false);
     }
     if (cfg_.checkCrc && tic_.crc != 0 && crc32OfFile(inboundFile) != tic_.crc) {
-      logMessage(" ? Q-Rax Error: Bad CRC of file %s in area %s\n", tic_.fileName.c_str(),
+      logMessage(" ? Q-Rax Error: Bad CRC of file %s in area %s\n", name.c_str(),
                  tic_.areaTag.c_str());
       return moveToBadTics(false);
     }
@@ -212,10 +238,9 @@ class Scan {
     const bool forwards = area.hasDownlinks();
     if ((flags & flag::G) && !forwards) recordPassthrough(cfg_.programDir, tag, areaFile);
 
-    if (matchMaskList(tic_.fileName, cfg_.defaultExclude.value_or("")) ||
-        matchMaskList(tic_.fileName, area.exclude.text())) {
-      logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", tic_.fileName.c_str(),
-                 tag.c_str());
+    if (matchMaskList(name, cfg_.defaultExclude.value_or("")) ||
+        matchMaskList(name, area.exclude.text())) {
+      logMessage(" \x10 Q-Rax File %s excluded from area '%s'\n", name.c_str(), tag.c_str());
       return moveToBadTics(false);
     }
     if (diskFree(areaDir.empty() ? areaFile : areaDir) < inboundInfo.size) {
@@ -250,11 +275,12 @@ class Scan {
     }
 
     const std::string listPath = listPathIn(areaDir);
+    const std::string description = listDescription(tic_);
     const std::optional<std::string> replaced =
         tic_.replaces.empty() ? std::nullopt : replaceMask(area, sender, flags);
     // Noted before the area changes: a run that ends before the lists are written leaves the
     // notes, and the next scan lists what it finds done.
-    if (keepLists_ && (!journal_.notePlaced(listPath, tic_.fileName, tic_.description) ||
+    if (keepLists_ && (!journal_.notePlaced(listPath, name, description) ||
                        (replaced && !journal_.noteRemoved(listPath, *replaced)))) {
       return unkeep(hit, areaFile, keptTic);
     }
@@ -263,7 +289,7 @@ class Scan {
       lists_.flush(listPath);
       platform::runShell(execCommandLine(area.exec.text(), tag, inboundFile, ticPath_));
     }
-    if (keepLists_) lists_.remove(listPath, tic_.fileName);
+    if (keepLists_) lists_.remove(listPath, name);
     if (replaced) {
       deleteByMask(areaDir, *replaced);
       if (keepLists_) lists_.remove(listPath, *replaced);
@@ -292,9 +318,9 @@ class Scan {
     }
     recordFileStat(cfg_.programDir, {sender, tic_.fileName, tic_.areaTag, size, tic_.crc},
                    platform::localTime(platform::nowSeconds()));
-    logMessage(" \x10 Q-Rax Scan: New file %s (from %s) moved to area %s.\n", tic_.fileName.c_str(),
+    logMessage(" \x10 Q-Rax Scan: New file %s (from %s) moved to area %s.\n", name.c_str(),
                tic_.from.c_str(), tic_.areaTag.c_str());
-    if (keepLists_) lists_.add(listPath, tic_.fileName, size, tic_.description);
+    if (keepLists_) lists_.add(listPath, name, size, description);
   }
 
   // The file stays in the inbound after all: its kept TIC goes, its record waits for it.
@@ -317,11 +343,11 @@ class Scan {
   }
 
   void dropDuplicate(const std::string& tag, const std::string& inboundFile) {
-    logMessage(" ? Q-Rax Warning: file %s is duplicated in area %s\n", tic_.fileName.c_str(),
+    logMessage(" ? Q-Rax Warning: file %s is duplicated in area %s\n", tic_.areaName().c_str(),
                tag.c_str());
     if (cfg_.killDupFiles) {
       platform::removeFile(inboundFile);
-      logMessage(" ? Q-Rax Warning: Duplicated file %s removed\n", tic_.fileName.c_str());
+      logMessage(" ? Q-Rax Warning: Duplicated file %s removed\n", tic_.areaName().c_str());
     }
     if (cfg_.killDupTics) {
       platform::removeFile(ticPath_);

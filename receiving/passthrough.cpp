@@ -77,7 +77,7 @@ PassResult clearPassthroughAreas(const MainConfig& cfg, FileListState& lists) {
       if (waiting.size() >= kMaxWaitingTics) break;
       switch (readTic(cfg.outbound + e.name, tic, cfg.own)) {
         case TicRead::kRead:
-          waiting.insert(waitingKey(tic.fileName, tic.areaTag));
+          waiting.insert(waitingKey(tic.areaName(), tic.areaTag));
           break;
         case TicRead::kUnreadable:
           return PassResult::kTicUnreadable;

@@ -75,6 +75,9 @@ KillDupTics No
 KillDupFiles No
 ; Yes: a file whose CRC-32 differs from its TIC's Crc line is refused.
 CheckCrc Yes
+; Yes: every TIC written names its file's length (Size line), as FSC-0087
+; systems expect.
+;TicSize Yes
 ; Files no area accepts (masks, blank-separated), besides each area's Exclude.
 DefaultExclude *.EXE *.COM
 ; Seconds the -Put prompts wait for an answer at the console.

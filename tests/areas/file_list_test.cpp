@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"~03S", "FOO.ZIP", 1234, "123", false, 0, false},
         HeaderCase{"~N", "A_RATHER_LONG.NAME", 1, "A_RATHER_LONG.NAME", false, 0, false},
         HeaderCase{"~05N|", "LONGNAME.ZIP", 1, "LONGN|", false, 0, false},
+        // A long name wider than its field is written whole, and a blank ends it.
+        HeaderCase{"~12N~08S ~D", "linux-kernel.tar.xz", 1234, "linux-kernel.tar.xz 1234     ",
+                   true, 0, false},
+        HeaderCase{"~12N ~S", "linux-kernel.tar.xz", 1234, "linux-kernel.tar.xz     1234", false, 0,
+                   false},
+        HeaderCase{"~12N|", "long-name", 1, "long-name   |", false, 0, false},
         HeaderCase{"~150N|", "X", 1, "X" + std::string(99, ' ') + "|", false, 0, false},
         HeaderCase{"~n ~s ~d", "a.zip", 7, "a.zip        7 ", true, 0, false},
         HeaderCase{"~x~N", "FOO.ZIP", 1, "FOO.ZIP", false, 0, false},
@@ -267,9 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
             crlf({"#NOT.ZIP a comment", "; still a comment", "FOO.ZIP a"}),
             {{"", -1, "#NOT.ZIP a comment"}, {"", -1, "; still a comment"}, {"FOO.ZIP", 0, "a"}},
             "#"},
-        ReadCase{"name cut to 19 characters",
+        ReadCase{"a long name is read whole",
                  crlf({"ABCDEFGHIJKLMNOPQRSTUV.ZIP x"}),
-                 {{"ABCDEFGHIJKLMNOPQRS", 0, "x"}}},
+                 {{"ABCDEFGHIJKLMNOPQRSTUV.ZIP", 0, "x"}}},
+        ReadCase{"name cut to the longest name a file system takes",
+                 crlf({std::string(300, 'n') + " x"}),
+                 {{std::string(kListNameMax, 'n'), 0, "x"}}},
         ReadCase{"broken file line and what follows it are kept",
                  crlf({"FOO*BAR.ZIP desc", "   more", "* comment", "GOOD.ZIP ok", "   more ok"}),
                  {{"", -1, "FOO*BAR.ZIP desc"},
@@ -346,6 +355,31 @@ TEST_F(FileListChange, AddAppendsUpperCasedAndKeepsEverythingElse) {
             crlf({"; Area header", "", "OLD.ZIP     10       Old one second line", "BAD|NAME x",
                   "   passed over", "NEW.ZIP     5        Brand new"}));
   EXPECT_FALSE(test::exists(dir / "FILES.BB~"));
+}
+
+// A long name keeps its spelling and stands whole however narrow its field (the description
+// wraps beside it); the list reads back with the same entries, and an 8.3 name is upper-cased as
+// always.
+TEST_F(FileListChange, LongNamesListedWholeInTheirSpelling) {
+  const std::string name = "linux-kernel-source-6.1.57-with-patches.tar.xz";
+  file(name, 46);
+  file("short.zip", 3);
+  ASSERT_TRUE(addToFileList(state, format, "Kernel sources with the patches of the week", name, 46,
+                            0, list));
+  ASSERT_TRUE(addToFileList(state, format, "Short", "short.zip", 3, 0, list));
+  EXPECT_EQ(readFile(list),
+            crlf({name + " 46       Kernel sources with",
+                  std::string(56, ' ') + "the patches of the week", "SHORT.ZIP   3        Short"}));
+  std::vector<ListEntry> entries;
+  ASSERT_EQ(readFileList(list, entries), ListRead::kRead);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, name);
+  EXPECT_EQ(entries[0].size, 46);
+  EXPECT_EQ(entries[0].description, "Kernel sources with the patches of the week");
+  ASSERT_TRUE(rebuildFileList(state, format, list));
+  EXPECT_EQ(readFile(list),
+            crlf({name + " 46       Kernel sources with",
+                  std::string(56, ' ') + "the patches of the week", "SHORT.ZIP   3        Short"}));
 }
 
 TEST_F(FileListChange, DosEndOfFileByteEndsTheList) {

@@ -73,6 +73,18 @@ TEST_F(LogTest, LongMessageIsCutEverywhere) {
   EXPECT_EQ(capture.text(), big.substr(0, 299));
 }
 
+TEST_F(LogTest, MessageCutShortKeepsItsLineEnd) {
+  LogCapture capture;
+  const std::string path(400, 'p');
+  ::testing::internal::CaptureStderr();
+  logMessage(" ? Q-Rax Error: Path too long for a delayed record: %s\n", path.c_str());
+  logMessage(" \x10 next\n");
+  ::testing::internal::GetCapturedStderr();
+  const std::string first =
+      (" ? Q-Rax Error: Path too long for a delayed record: " + path).substr(0, 298) + "\n";
+  EXPECT_EQ(capture.text(), first + " \x10 next\n");
+}
+
 TEST_F(LogTest, UnopenableLogFileIsSkippedAndTriedAgain) {
   std::string log = dir / "missing/q-rax.log";
   const std::string warning = " ? Q-Rax Warning: Cannot write log file " + log + "\n";

@@ -162,6 +162,8 @@ const SettingCase kSettingCases[] = {
     {"KillDupTics Yess", [](const MainConfig& c) { return std::to_string(c.killDupTics); }, "0"},
     {"CheckCrc yes", [](const MainConfig& c) { return std::to_string(c.checkCrc); }, "1"},
     {"; no CheckCrc", [](const MainConfig& c) { return std::to_string(c.checkCrc); }, "0"},
+    {"TicSize Yes", [](const MainConfig& c) { return std::to_string(c.ticSize); }, "1"},
+    {"; no TicSize", [](const MainConfig& c) { return std::to_string(c.ticSize); }, "0"},
     {"MgrScanSent Yes", [](const MainConfig& c) { return std::to_string(c.mgrScanSent); }, "1"},
     {"; no MgrScanSent", [](const MainConfig& c) { return std::to_string(c.mgrScanSent); }, "0"},
     {"WaitPrompt 30", [](const MainConfig& c) { return std::to_string(c.waitPrompt); }, "30"},

@@ -43,7 +43,10 @@ std::string text(const TicInfo& t) {
     << "\nmagic=" << t.magic << "\ncrc=" << std::hex << t.crc << std::dec << "\norigin=" << t.origin
     << "\nfrom=" << t.from << "\npathLines=" << t.pathLines << "\npassword=" << t.password
     << "\nreplaces=" << t.replaces << "\nto=" << formatAddress(t.to)
-    << "\nreceiptTo=" << formatAddress(t.receiptTo) << "\nseenBy=" << t.seenBy << "\n";
+    << "\nreceiptTo=" << formatAddress(t.receiptTo) << "\nseenBy=" << t.seenBy
+    << "\nlongName=" << t.longName << "\nsize=" << (t.size ? std::to_string(*t.size) : "none");
+  for (const std::string& line : t.longDescription) s << "\nlongDescription=" << line;
+  s << "\nextraLines=" << t.extraLines << "\n";
   return s.str();
 }
 
@@ -103,23 +106,65 @@ INSTANTIATE_TEST_SUITE_P(
         TicCase{"OnlyWholeKeywords",
                 "Files A.ZIP\r\nDesc2 x\r\nToss 1:100/7\r\nLDesc long\r\nSize 10\r\n"
                 "Created by hand\r\nFile\r\nDesc\r\n",
-                {}},
+                {.size = 10, .longDescription = {"long"}, .extraLines = "LDesc long\nSize 10\n"}},
         TicCase{"ValuesCutToTheirFields",
-                "File " + std::string(60, 'f') + "\nDesc " + std::string(280, 'd') + "\nArea " +
+                "File " + std::string(280, 'f') + "\nDesc " + std::string(280, 'd') + "\nArea " +
                     std::string(100, 'a') + "\nMagic " + std::string(100, 'm') + "\nOrigin " +
                     std::string(100, 'o') + "\nFrom " + std::string(100, 'r') + "\nPw " +
-                    std::string(40, 'p') + "\nReplaces " + std::string(50, 'x') + "\n",
-                {.fileName = std::string(39, 'F'),
+                    std::string(40, 'p') + "\nReplaces " + std::string(280, 'x') + "\n",
+                {.fileName = std::string(kTicFileNameMax, 'f'),
                  .description = std::string(249, 'd'),
                  .areaTag = std::string(79, 'a'),
                  .magic = std::string(79, 'm'),
                  .origin = std::string(79, 'o'),
                  .from = std::string(79, 'r'),
                  .password = std::string(29, 'p'),
-                 .replaces = std::string(39, 'x')}},
+                 .replaces = std::string(kTicReplacesMax, 'x')}},
         // Only a-z change: the file name keeps every other byte as sent.
         TicCase{
             "FileNameUpperCasedAsciiOnly", "File abc-\xe4.z_p\r\n", {.fileName = "ABC-\xe4.Z_P"}},
+        // A name that is no DOS 8.3 name keeps the sender's spelling: on this file system it is
+        // part of the name.
+        TicCase{
+            "LongNamesKeepTheirSpelling",
+            "File Linux-Kernel-6.1.57.tar.xz\r\nReplaces Linux-Kernel-6.1.56.tar.xz\r\n",
+            {.fileName = "Linux-Kernel-6.1.57.tar.xz", .replaces = "Linux-Kernel-6.1.56.tar.xz"}},
+        TicCase{"EightThreeNamesUpperCased", "File abcdefgh.zip\r\n", {.fileName = "ABCDEFGH.ZIP"}},
+        TicCase{"NineCharacterBaseIsLong", "File abcdefghi.zip\r\n", {.fileName = "abcdefghi.zip"}},
+        TicCase{"TwoDotsAreLong", "File a.b.c\r\n", {.fileName = "a.b.c"}},
+        // The lines of today's file echoes: read, and kept in order to be written on.
+        TicCase{"TodaysLinesKeptInOrder",
+                "File KERNEL.TXZ\r\nLfile linux-kernel-source.tar.xz\r\nSize 1234\r\n"
+                "Date 1700000000\r\nLDesc first line\r\nAreadesc Linux files\r\n"
+                "ldesc second line\r\n",
+                {.fileName = "KERNEL.TXZ",
+                 .longName = "linux-kernel-source.tar.xz",
+                 .size = 1234,
+                 .longDescription = {"first line", "second line"},
+                 .extraLines = "Lfile linux-kernel-source.tar.xz\nSize 1234\nDate 1700000000\n"
+                               "LDesc first line\nAreadesc Linux files\nldesc second line\n"}},
+        TicCase{"FullnameGivesTheLongNameToo",
+                "Fullname Some Long Name.zip\r\n",
+                {.longName = "Some Long Name.zip", .extraLines = "Fullname Some Long Name.zip\n"}},
+        // A long name is a name of the inbound as File is: one that could reach elsewhere is
+        // dropped, and so is a size that is no number.
+        TicCase{"UnusableLongNamesAndSizesAreDropped",
+                "Lfile ../etc/passwd\r\nLfile a\\b\r\nFullname ..\r\nSize 12k\r\nSize -1\r\n",
+                {}},
+        TicCase{"LongNameCutToTheLongestName",
+                "Lfile " + std::string(280, 'l') + "\r\n",
+                {.longName = std::string(kTicFileNameMax, 'l'),
+                 .extraLines = "Lfile " + std::string(kTicFileNameMax, 'l') + "\n"}},
+        // The kept lines are bounded: a line that does not fit is dropped whole, a shorter one
+        // after it still fits.
+        TicCase{"KeptLinesStopAtTheirLimit",
+                repeated("LDesc " + std::string(250, 'l') + "\r\n", 70) + "Size 5\r\n",
+                {.size = 5,
+                 .longDescription = std::vector<std::string>(kTicExtraLinesLimit / 257,
+                                                             std::string(250, 'l')),
+                 .extraLines = repeated("LDesc " + std::string(250, 'l') + "\n",
+                                        static_cast<int>(kTicExtraLinesLimit / 257)) +
+                               "Size 5\n"}},
         // A line is read in pieces of 298 characters; the rest of a long line is a line of its
         // own, and its first word a keyword.
         TicCase{"LongLineComesInPieces",

@@ -2,6 +2,7 @@
 // Path and SeenBy lines.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,59 @@ TEST(TicWriter, WrittenTicReadsBack) {
   EXPECT_EQ(back.seenBy, "5020/1 17 ");
   EXPECT_EQ(back.pathLines.substr(0, sent.pathLines.size()), sent.pathLines);
   EXPECT_EQ(back.receiptTo, sent.receiptTo);
+}
+
+// The lines of today's file echoes come after the classic ones, as received; a Size line is
+// added only where asked for and only when none came.
+TEST(TicWriter, TodaysLinesAfterTheClassicOnes) {
+  const std::string head = "Created " + dateText() + " by Q-Rax." + kPlatformName +
+                           " 3.06\r\nFile KERNEL.TXZ\r\nArea LINUX\r\nFrom 1:100/10\r\n"
+                           "To 1:100/20\r\nPath 1:100/10 1765886400 " +
+                           dateText() + " UTC\r\nSeenBy 1:100/10\r\nPw PW\r\n";
+  TicInfo received;
+  received.fileName = "KERNEL.TXZ";
+  received.areaTag = "LINUX";
+  received.longName = "linux-kernel.tar.xz";
+  received.size = 7;
+  received.extraLines = "Lfile linux-kernel.tar.xz\nSize 7\nldesc one\nLDesc two\nDate 17\n";
+  TicInfo hatched;
+  hatched.fileName = "KERNEL.TXZ";
+  hatched.areaTag = "LINUX";
+  const struct {
+    const char* what;
+    const TicInfo& tic;
+    std::optional<int64_t> sizeLine;
+    std::string tail;
+  } cases[] = {
+      {"received lines repeated in order", received, std::nullopt,
+       "Lfile linux-kernel.tar.xz\r\nSize 7\r\nldesc one\r\nLDesc two\r\nDate 17\r\n"},
+      {"a received Size is not written twice", received, 7,
+       "Lfile linux-kernel.tar.xz\r\nSize 7\r\nldesc one\r\nLDesc two\r\nDate 17\r\n"},
+      {"Size asked for", hatched, 12345, "Size 12345\r\n"},
+      {"nothing new without them", hatched, std::nullopt, ""},
+  };
+  const std::vector<FtnAddress> seenBy = {{1, 100, 10, 0}};
+  for (const auto& c : cases) {
+    const std::string text = formatTic(
+        c.tic, {{1, 100, 20, 0}, {1, 100, 10, 0}, true, seenBy, "PW", c.sizeLine}, kNow, "UTC");
+    EXPECT_EQ(text, head + c.tail) << c.what;
+  }
+}
+
+TEST(TicWriter, TodaysLinesReadBackAsWritten) {
+  TempDir dir;
+  TicInfo sent = fullTic();
+  sent.fileName = "Linux-Kernel-6.1.57-with-patches.tar.xz";
+  sent.extraLines = "Size 3\nLDesc more words\nAreadesc Utilities\n";
+  ASSERT_TRUE(writeTic(dir / "a.tic", sent, {{2, 5020, 17, 0}, {2, 5020, 999, 0}, false, {}, ""}));
+  TicInfo back;
+  OwnAddresses own;
+  own.main = {2, 5020, 17, 0};
+  ASSERT_EQ(readTic(dir / "a.tic", back, own), TicRead::kRead);
+  EXPECT_EQ(back.fileName, sent.fileName);
+  EXPECT_EQ(back.extraLines, sent.extraLines);
+  EXPECT_EQ(back.size, 3);
+  EXPECT_EQ(back.longDescription, std::vector<std::string>{"more words"});
 }
 
 }  // namespace

@@ -524,5 +524,202 @@ TEST(ForwardHostile, ShortDelayedRecordIsSetAsideAndTheRunGoesOn) {
   EXPECT_TRUE(contains(node.log(), "qr12345678.TMP is damaged (100 bytes), renamed to "));
 }
 
+// ---- Long names and the lines of today's file echoes --------------------------------------
+
+// A lower-case name that is no 8.3 name, of the given length.
+std::string longNameOf(std::size_t length) {
+  const std::string head = "linux-kernel-source-6.1.57";
+  const std::string tail = "-with-patches.tar.xz";
+  return head + std::string(length - head.size() - tail.size(), 'x') + tail;
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// expectedTic with another File line and the lines after the classic ones.
+std::string expectedTicOf(const std::string& fileLine, const std::string& to, const std::string& pw,
+                          const std::string& after = {}) {
+  std::string tic = expectedTic(to, pw, true, fullSeenBy());
+  tic.replace(tic.find("File FWD.ZIP\r\n"), 14, fileLine + "\r\n");
+  return tic + after;
+}
+
+void addConfig(const ForwardNode& node, const std::string& lines) {
+  writeFile(node / "Q-RAX.CTL", readFile(node / "Q-RAX.CTL") + lines);
+}
+
+TEST(ForwardLongNames, ScanAndTossKeepTheSpellingInAreaTicFlowBoxAndList) {
+  ForwardNode node;
+  const std::string name = longNameOf(120);
+  // The mailer left it in upper case: found all the same; the area keeps the TIC's spelling.
+  node.receiveTic("in.tic", upperAscii(name), kContent, ForwardNode::fwdTic(name, kContent));
+  const int64_t from = now();
+  const RunResult r = node.runUtc({"-Scan", "-Toss"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const int64_t to = now();
+  const std::string file = node / ("files/fwd/" + name);
+  EXPECT_EQ(filesIn(node / "files/fwd"), (std::vector<std::string>{"FILES.BBS", name}));
+  EXPECT_EQ(readFile(file), kContent);
+  EXPECT_EQ(readFile(node / "files/fwd/FILES.BBS"), name + " 1500     Forwarded file\r\n");
+
+  const std::string flow21 = node / "out/139c0015.flo";
+  const std::string tic21 = ticOf(flow21);
+  EXPECT_EQ(readFile(flow21), file + "\r\n^" + tic21 + "\r\n");
+  EXPECT_EQ(normalised(readFile(tic21), from, to),
+            expectedTicOf("File " + name, "2:5020/21", "PW21"));
+
+  const std::vector<std::string> box = filesIn(node / "boxes/024SS00M.00");
+  ASSERT_EQ(box.size(), 2u);
+  EXPECT_EQ(box[0], name);
+  EXPECT_EQ(readFile(node / ("boxes/024SS00M.00/" + name)), kContent);
+  EXPECT_EQ(normalised(readFile(node / ("boxes/024SS00M.00/" + box[1])), from, to),
+            expectedTicOf("File " + name, "2:5020/22", "PW22"));
+  const std::string list23 = node / "boxes/024SS00N.00H/TOBESENT.$$$";
+  EXPECT_EQ(readFile(list23), file + "\r\n^" + ticOf(list23) + "\r\n");
+
+  // A file-attach subject cannot hold the path: that downlink goes without, and says why.
+  EXPECT_TRUE(contains(node.log(),
+                       " ? Q-Rax Error: Path too long for a file-attach message: " + file + "\n"))
+      << node.log();
+  EXPECT_EQ(filesIn(node / "netmail"), std::vector<std::string>{});
+  // Forwarded: the next toss sends nothing again.
+  EXPECT_EQ(le32(indexRecordOf(node, file), 8), dosStampOf(file));
+}
+
+TEST(ForwardLongNames, PutKeepsTheSpellingInTheKeptTicAndTheTossSendsIt) {
+  ForwardNode node;
+  const std::string name = longNameOf(120);
+  writeFile(node / ("files/fwd/" + name), "new tool");
+  RunResult r = node.runUtc({"-Put", name, "-Dnew_tool", "-AMAGIC", "-Rold.zip", "-Efwd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> kept = filesIn(node / "TICS");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(contains(readFile(node / ("TICS/" + kept[0])), "\r\nFile " + name + "\r\n"));
+  r = node.runUtc({"-Toss"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string flow21 = node / "out/139c0015.flo";
+  EXPECT_EQ(readFile(flow21), node / ("files/fwd/" + name) + "\r\n^" + ticOf(flow21) + "\r\n");
+  EXPECT_TRUE(contains(readFile(ticOf(flow21)), "\r\nFile " + name + "\r\nDesc new tool\r\n"));
+}
+
+TEST(ForwardLongNames, PathTooLongForADelayedRecordIsRefusedAndTheFileKept) {
+  ForwardNode node;
+  writeFile(node / "out/139C0015.BSY", "");  // 21 is busy: its delivery would be delayed
+  const std::string name = longNameOf(240);
+  node.receiveTic("in.tic", name, kContent, ForwardNode::fwdTic(name, kContent));
+  const RunResult r = node.runUtc({"-Scan", "-Toss"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string file = node / ("files/fwd/" + name);
+  ASSERT_GE(file.size(), 256u);
+  EXPECT_EQ(readFile(file), kContent);
+  const std::string message = " ? Q-Rax Error: Path too long for a delayed record: " + file;
+  EXPECT_TRUE(contains(node.log(), message.substr(0, 298) + "\n")) << node.log();
+  EXPECT_EQ(filesIn(node / "DELAYED"), std::vector<std::string>{});
+  EXPECT_FALSE(exists(node / "out/139c0015.flo"));
+  // No TIC for 21 waits in OUTBOUND without its file.
+  for (const std::string& t : filesIn(node / "OUTBOUND")) {
+    EXPECT_FALSE(contains(readFile(node / ("OUTBOUND/" + t)), "\r\nTo 2:5020/21\r\n")) << t;
+  }
+  EXPECT_TRUE(contains(readFile(node / "out/139c001b.flo"), file + "\r\n"));  // others served
+}
+
+TEST(TodaysTicLines, SizeLargerThanTheFileWaitsWithOneWarningUntilTheFileIsWhole) {
+  ForwardNode node;
+  // The CRC comes after the size: a file still arriving is no bad file.
+  addConfig(node, "CheckCrc Yes\r\n");
+  const std::string whole(3000, 'w');
+  std::vector<std::string> lines = ForwardNode::fwdTic("FWD.ZIP", whole);
+  lines.push_back("Size 3000");
+  node.receiveTic("in.tic", "FWD.ZIP", whole.substr(0, 1000), lines);
+  ASSERT_EQ(node.runUtc({"-Scan"}).code, 0);
+  EXPECT_FALSE(exists(node / "files/fwd/FWD.ZIP"));
+  EXPECT_EQ(filesIn(node / "inbound"), (std::vector<std::string>{"FWD.ZIP", "in.tic"}));
+  const std::string warning =
+      " ? Q-Rax Warning: File FWD.ZIP has 1000 bytes, Tic file in.tic says 3000; waiting\n";
+  std::string log = node.log();
+  EXPECT_TRUE(contains(log, warning)) << log;
+  EXPECT_EQ(log.find(" ? ", log.find(warning) + 1), std::string::npos) << log;
+
+  writeFile(node / "inbound/FWD.ZIP", whole);
+  const std::size_t seen = node.log().size();
+  ASSERT_EQ(node.runUtc({"-Scan", "-Toss"}).code, 0);
+  EXPECT_EQ(readFile(node / "files/fwd/FWD.ZIP"), whole);
+  log = node.log().substr(seen);
+  EXPECT_FALSE(contains(log, "Q-Rax Warning: File")) << log;
+  EXPECT_TRUE(
+      contains(readFile(ticOf(node / "out/139c0015.flo")), "\r\nRRQ 2:5020/29.0\r\nSize 3000\r\n"));
+}
+
+TEST(TodaysTicLines, WeekOldTicOfAFileThatNeverGrewGoesToBadTics) {
+  ForwardNode node;
+  std::vector<std::string> lines = ForwardNode::fwdTic("FWD.ZIP", kContent);
+  lines.push_back("Size 3000");
+  node.receiveTic("in.tic", "FWD.ZIP", kContent, lines);
+  setMtime(node / "inbound/in.tic", now() - 8 * 86400);
+  ASSERT_EQ(node.runUtc({"-Scan"}).code, 0);
+  EXPECT_TRUE(exists(node / "BADTICS/in.tic"));
+  EXPECT_TRUE(exists(node / "inbound/FWD.ZIP"));
+  EXPECT_TRUE(
+      contains(node.log(), " ? Q-Rax Warning: Week-old Tic file in.tic moved to BADTICS\n"));
+  EXPECT_FALSE(contains(node.log(), "says 3000; waiting")) << node.log();
+}
+
+TEST(TodaysTicLines, LfileNamesTheFileInTheAreaAndTheTicSentOnCarriesBothNames) {
+  const std::string longName = "linux-kernel-source-6.1.57-with-patches.tar.xz";
+  for (const std::string& arrivesAs : {std::string("kernel.txz"), longName}) {
+    ForwardNode node;
+    std::vector<std::string> lines = ForwardNode::fwdTic("KERNEL.TXZ", kContent);
+    lines.push_back("Lfile " + longName);
+    node.receiveTic("in.tic", arrivesAs, kContent, lines);
+    const int64_t from = now();
+    ASSERT_EQ(node.runUtc({"-Scan", "-Toss"}).code, 0) << arrivesAs;
+    const std::string file = node / ("files/fwd/" + longName);
+    EXPECT_EQ(filesIn(node / "files/fwd"), (std::vector<std::string>{"FILES.BBS", longName}))
+        << arrivesAs;
+    EXPECT_EQ(readFile(file), kContent) << arrivesAs;
+    const std::string flow21 = node / "out/139c0015.flo";
+    const std::string tic21 = ticOf(flow21);
+    EXPECT_EQ(readFile(flow21), file + "\r\n^" + tic21 + "\r\n") << arrivesAs;
+    EXPECT_EQ(normalised(readFile(tic21), from, now()),
+              expectedTicOf("File KERNEL.TXZ", "2:5020/21", "PW21", "Lfile " + longName + "\r\n"))
+        << arrivesAs;
+  }
+}
+
+TEST(TodaysTicLines, LDescInTheFileListAndEveryLineInTheTicSentOn) {
+  ForwardNode node;
+  std::vector<std::string> lines = ForwardNode::fwdTic("FWD.ZIP", kContent);
+  const std::vector<std::string> today = {"LDesc The long description, its first line",
+                                          "Date 1700000000", "ldesc and the second line of it.",
+                                          "Areadesc Forwarded files"};
+  lines.insert(lines.begin() + 3, today.begin(), today.end());
+  node.receiveTic("in.tic", "FWD.ZIP", kContent, lines);
+  const int64_t from = now();
+  ASSERT_EQ(node.runUtc({"-Scan", "-Toss"}).code, 0);
+  EXPECT_EQ(readFile(node / "files/fwd/FILES.BBS"),
+            "FWD.ZIP      1500     Forwarded file The long description, its first line and\r\n" +
+                std::string(22, ' ') + "the second line of it.\r\n");
+  std::string after;
+  for (const std::string& l : today) after += l + "\r\n";
+  EXPECT_EQ(normalised(readFile(ticOf(node / "out/139c0015.flo")), from, now()),
+            expectedTicOf("File FWD.ZIP", "2:5020/21", "PW21", after));
+}
+
+TEST(TodaysTicLines, TicSizeAddsASizeLineToEveryTicWritten) {
+  ForwardNode node;
+  addConfig(node, "TicSize Yes\r\n");
+  writeFile(node / "files/fwd/NEW.ZIP", "new tool");
+  ASSERT_EQ(node.runUtc({"-Put", "NEW.ZIP", "-Dnew", "-Rold.zip", "-Efwd"}).code, 0);
+  const std::vector<std::string> kept = filesIn(node / "TICS");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(contains(readFile(node / ("TICS/" + kept[0])), "\r\nTo 0:0/0\r\nSize 8\r\n"));
+  ASSERT_EQ(node.runUtc({"-Toss"}).code, 0);
+  const std::string sent = readFile(ticOf(node / "out/139c0015.flo"));
+  EXPECT_TRUE(sent.ends_with("\r\nPw PW21\r\nSize 8\r\n")) << sent;
+  EXPECT_EQ(sent.find("Size"), sent.rfind("Size")) << sent;
+}
+
 }  // namespace
 }  // namespace qrax::test
