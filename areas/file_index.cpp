@@ -70,7 +70,9 @@ std::string newKeptTicName(const std::string& ticsDir, const std::string& ticExt
     if (value == 0) continue;  // number 0 means "no kept TIC" in the index
     std::string name = formatLong("%s%08lX%s", ticsDir.c_str(), static_cast<unsigned long>(value),
                                   ticExtension.c_str());
-    if (!fileExists(name)) {
+    // The names are this program's own, in its own directory: the name as written answers,
+    // without a listing of TICS that every kept and removed TIC would then have to update.
+    if (!platform::existsAsNamed(name)) {
       next = value + 1;
       return name;
     }

@@ -69,6 +69,9 @@ bool statPath(const std::string& path, FileInfo& info);
 // Whether an entry of that name is there in any letter case: statPath's answer, for flags that
 // other programs raise and drop and that are asked after often.
 bool nameExists(const std::string& path);
+// Whether an entry is there under exactly that name, no other spelling looked for: for names
+// this program makes up in its own directories, where no other program puts another spelling.
+bool existsAsNamed(const std::string& path);
 bool setModTime(const std::string& path, int64_t mtime);
 bool setReadOnly(const std::string& path, bool readOnly);
 bool isReadOnly(const std::string& path);

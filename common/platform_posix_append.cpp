@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,57 @@ struct HeldAppend {
   std::string path;
   int fd = -1;
   struct stat st {};
+  int watch = -1;  // the log's watch (see below); -1: looked at by name before every line
 };
+
+// The log takes a line for each file handed over. Instead of a look by its name before every
+// line, the system tells when the held log is renamed, removed, replaced or changed in its
+// access: an inotify watch on it raises a signal, and only then is the log looked at by name
+// again. Where the system cannot watch, the look before every line stays.
+volatile sig_atomic_t gWatchedChanged = 0;
+
+void onWatchedChange(int) {
+  gWatchedChanged = 1;
+}
+
+// The descriptor the watches report through; -1 when watching is not to be had.
+int watchDescriptor() {
+  static const int fd = [] {
+    const int sig = SIGRTMIN + 3;
+    struct sigaction sa {};
+    sa.sa_handler = onWatchedChange;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (in < 0) return -1;
+    if (::sigaction(sig, &sa, nullptr) != 0 || ::fcntl(in, F_SETSIG, sig) != 0 ||
+        ::fcntl(in, F_SETOWN, ::getpid()) != 0 || ::fcntl(in, F_SETFL, O_ASYNC | O_NONBLOCK) != 0) {
+      ::close(in);
+      return -1;
+    }
+    return in;
+  }();
+  return fd;
+}
+
+int startWatch(const std::string& path) {
+  const int in = watchDescriptor();
+  if (in < 0) return -1;
+  return ::inotify_add_watch(in, path.c_str(), IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
+}
+
+void endWatch(HeldAppend& h) {
+  if (h.watch >= 0) ::inotify_rm_watch(watchDescriptor(), h.watch);
+  h.watch = -1;
+}
+
+// What the watches told is taken in: every watched file is looked at by name once more.
+void takeInWatchedChanges() {
+  gWatchedChanged = 0;
+  alignas(struct inotify_event) char events[4096];
+  while (::read(watchDescriptor(), events, sizeof events) > 0) {
+  }
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
@@ -42,16 +94,22 @@ constexpr std::size_t kMaxHeldAppends = 32;
 
 // The open descriptor for appending to path (held or fresh) and whether it is held; -1 when the
 // file cannot be opened for writing.
-int appendDescriptor(const std::string& path, bool& held) {
+int appendDescriptor(const std::string& path, AppendAs as, bool& held) {
   auto& all = heldAppends();
   auto it =
       std::find_if(all.begin(), all.end(), [&](const HeldAppend& h) { return h.path == path; });
   if (it != all.end()) {
+    if (it->watch >= 0 && !gWatchedChanged) {
+      held = true;
+      return it->fd;
+    }
+    if (it->watch >= 0) takeInWatchedChanges();
     struct stat now;
     if (::stat(path.c_str(), &now) == 0 && sameFile(now, it->st)) {
       held = true;
       return it->fd;
     }
+    endWatch(*it);
     ::close(it->fd);
     all.erase(it);
   }
@@ -84,10 +142,19 @@ int appendDescriptor(const std::string& path, bool& held) {
   // Only a plain file under the name as given is held: the check by name must find it again.
   if (S_ISREG(st.st_mode) && resolved == path) {
     if (all.size() >= kMaxHeldAppends) {
+      endWatch(all.front());
       ::close(all.front().fd);
       all.erase(all.begin());
     }
-    all.push_back({path, fd, st});
+    // Watched from the open on: a change between the open and the watch is caught by the look
+    // that follows the watch.
+    int watch = as == AppendAs::kLog ? startWatch(path) : -1;
+    struct stat again;
+    if (watch >= 0 && !(::stat(path.c_str(), &again) == 0 && sameFile(again, st))) {
+      ::inotify_rm_watch(watchDescriptor(), watch);
+      watch = -1;
+    }
+    all.push_back({path, fd, st, watch});
     held = true;
   }
   return fd;
@@ -128,7 +195,7 @@ void cutPartialAppend(int fd, std::size_t done) {
 
 Appended appendToFile(const std::string& path, std::string_view bytes, AppendAs as) {
   bool held = false;
-  const int fd = appendDescriptor(path, held);
+  const int fd = appendDescriptor(path, as, held);
   if (fd < 0) return {};
   std::size_t done;
   bool written;

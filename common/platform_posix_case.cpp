@@ -262,6 +262,11 @@ std::string resolvePath(const std::string& path) {
   return resolved;
 }
 
+bool existsAsNamed(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool nameExists(const std::string& path) {
   // Mostly the name is missing: in a directory whose listing is held, one look at the
   // directory answers instead of a look at the name and then at the directory.

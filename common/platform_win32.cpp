@@ -244,6 +244,11 @@ bool statPath(const std::string& path, FileInfo& info) {
   return true;
 }
 
+// The system ignores letter case: any spelling is the name as given.
+bool existsAsNamed(const std::string& path) {
+  return nameExists(path);
+}
+
 bool nameExists(const std::string& path) {
   FileInfo info;
   return statPath(path, info);

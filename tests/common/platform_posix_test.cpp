@@ -206,5 +206,42 @@ TEST(Environment, LooksUpNamesIgnoringCaseExactFirst) {
   EXPECT_EQ(getEnvNoCase(""), std::nullopt);
 }
 
+TEST(HeldAppends, LogFollowsWhatAnotherProgramDoesToIt) {
+  // The log is not looked at by name before each line on every system: what another program
+  // does to it between two lines must still be seen at the next line.
+  const struct {
+    const char* name;
+    const char* command;  // run by the shell in the log's directory
+    const char* expected;
+    const char* elsewhere;  // where the first line went, if not into the log
+  } cases[] = {
+      {"untouched", "true", "1\n2\n", nullptr},
+      {"rotated", "mv qrax.log qrax.log.1", "2\n", "qrax.log.1"},
+      {"removed", "rm qrax.log", "2\n", nullptr},
+      {"replaced", "printf 'N\\n' > new && mv new qrax.log", "N\n2\n", nullptr},
+      {"appended to", "printf 'X\\n' >> qrax.log", "1\nX\n2\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string log = dir / "qrax.log";
+    ASSERT_TRUE(appendToFile(log, "1\n", AppendAs::kLog)) << c.name;
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + c.command).c_str()), 0);
+    ASSERT_TRUE(appendToFile(log, "2\n", AppendAs::kLog)) << c.name;
+    EXPECT_EQ(readFile(log), std::string(c.expected)) << c.name;
+    if (c.elsewhere) {
+      EXPECT_EQ(readFile(dir / c.elsewhere), std::string("1\n")) << c.name;
+    }
+  }
+  // Made read-only by another program: refused, as a fresh open would be.
+  TempDir dir;
+  const std::string log = dir / "qrax.log";
+  ASSERT_TRUE(appendToFile(log, "1\n", AppendAs::kLog));
+  ASSERT_EQ(std::system(("chmod a-w '" + log + "'").c_str()), 0);
+  EXPECT_FALSE(appendToFile(log, "2\n", AppendAs::kLog));
+  ASSERT_EQ(std::system(("chmod u+w '" + log + "'").c_str()), 0);
+  EXPECT_TRUE(appendToFile(log, "3\n", AppendAs::kLog));
+  EXPECT_EQ(readFile(log), std::string("1\n3\n"));
+}
+
 }  // namespace
 }  // namespace qrax::platform
