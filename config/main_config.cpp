@@ -240,17 +240,16 @@ bool readNodeLine(std::string_view value, bool passive, Reading& r) {
   }
   const FtnAddress address = *parsed;
   if (const NodeEntry* first = findNode(cfg, address)) {
-    r.warn(formatLong(" ? Q-Rax warning: Node %d:%d/%d.%d defined more then once in q-rax.ctl\n",
-                      address.zone, address.net, address.node, address.point),
-           formatLong("node %d:%d/%d.%d defined again (first on line %d), line ignored",
-                      address.zone, address.net, address.node, address.point, first->line));
+    r.warn(formatLong(" ? Q-Rax warning: Node %s defined more then once in q-rax.ctl\n",
+                      formatAddress(address).c_str()),
+           formatLong("node %s defined again (first on line %d), line ignored",
+                      formatAddress(address).c_str(), first->line));
     return true;
   }
   std::string_view rest = value.substr(blank);
   std::string_view password = takeWord(rest);
   if (rest.empty()) {
-    r.note(formatLong("node %d:%d/%d.%d has no groups, line ignored", address.zone, address.net,
-                      address.node, address.point));
+    r.note(formatLong("node %s has no groups, line ignored", formatAddress(address).c_str()));
     return true;
   }
 
@@ -309,9 +308,8 @@ bool applyKeyword(const Keyword& k, const std::string& value, bool cut, Reading&
           r.result.addressGiven = true;
         }
       } else {
-        r.note(formatLong("ADDRESS %s is no address; the run would go on as %d:%d/%d.%d",
-                          value.c_str(), cfg.own.main.zone, cfg.own.main.net, cfg.own.main.node,
-                          cfg.own.main.point),
+        r.note(formatLong("ADDRESS %s is no address; the run would go on as %s", value.c_str(),
+                          formatAddress(cfg.own.main).c_str()),
                true);
       }
       break;
@@ -430,17 +428,15 @@ std::vector<std::string> applySecurityFile(const std::string& fileName, MainConf
   }
   for (const NodeEntry& node : cfg.nodes) {
     if (node.password != "*") continue;
-    warnings.push_back(formatLong(" ? Q-Rax warning: Password is not defined for %d:%d/%d.%d\n",
-                                  node.address.zone, node.address.net, node.address.node,
-                                  node.address.point));
+    warnings.push_back(formatLong(" ? Q-Rax warning: Password is not defined for %s\n",
+                                  formatAddress(node.address).c_str()));
     if (notes) {
-      notes->push_back(
-          {configFile,
-           node.line,
-           {},
-           false,
-           formatLong("password of %d:%d/%d.%d left \"*\" (not in %s)", node.address.zone,
-                      node.address.net, node.address.node, node.address.point, fileName.c_str())});
+      notes->push_back({configFile,
+                        node.line,
+                        {},
+                        false,
+                        formatLong("password of %s left \"*\" (not in %s)",
+                                   formatAddress(node.address).c_str(), fileName.c_str())});
     }
   }
   return warnings;

@@ -140,8 +140,8 @@ void checkLinks(const MainConfig& cfg, const AreaEntry& area, const AreaField& l
     std::optional<FtnAddress> a = parseAddress(word, area.address);
     if (!a || a->hasWildcard() || findNode(cfg, *a)) continue;
     out.add(file, area.line, {}, false,
-            formatLong("%s %d:%d/%d.%d of area %s is not in the node table", what, a->zone, a->net,
-                       a->node, a->point, tagOf(area).c_str()));
+            formatLong("%s %s of area %s is not in the node table", what, formatAddress(*a).c_str(),
+                       tagOf(area).c_str()));
   }
 }
 
@@ -233,10 +233,9 @@ std::vector<ConfigNote> checkConfiguration(const FileNames& names) {
   } else {
     for (const NodeEntry& node : cfg.nodes) {
       if (node.password != "*") continue;
-      out.add(
-          names.config, node.line, {}, false,
-          formatLong("password of %d:%d/%d.%d is \"*\" but no Security file is given",
-                     node.address.zone, node.address.net, node.address.node, node.address.point));
+      out.add(names.config, node.line, {}, false,
+              formatLong("password of %s is \"*\" but no Security file is given",
+                         formatAddress(node.address).c_str()));
     }
   }
   checkDirectories(cfg, names.config, out);

@@ -133,8 +133,8 @@ std::optional<int> startRun(RunState& run) {
   }
 
   const FtnAddress& a = run.config.own.main;
-  logMessage("\n \x04 Q-Rax ver %s.%s started %s at %d:%d/%d.%d\n", kVersion, kPlatformName,
-             ftnDateText().c_str(), a.zone, a.net, a.node, a.point);
+  logMessage("\n \x04 Q-Rax ver %s.%s started %s at %s\n", kVersion, kPlatformName,
+             ftnDateText().c_str(), formatAddress(a).c_str());
 
   std::vector<std::string> tableWarnings;
   const bool tableRead = readAreaTable(table.get(), run.config, run.areas, &tableWarnings);

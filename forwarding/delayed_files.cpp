@@ -76,8 +76,8 @@ bool keepDelayedFile(const MainConfig& cfg, const FtnAddress& node, FlagSet flag
       return false;
     }
   }
-  logMessage(" ? Q-Rax Warning: Temporary keeping file %s for %d:%d/%d.%d\n",
-             std::string(fileNamePart(path)).c_str(), node.zone, node.net, node.node, node.point);
+  logMessage(" ? Q-Rax Warning: Temporary keeping file %s for %s\n",
+             std::string(fileNamePart(path)).c_str(), formatAddress(node).c_str());
   const std::string record = encodeDelayedRecord({node, flags, path, secondPath});
   for (;;) {
     const std::string name = cfg.delayedDir + uniqueName(".TMP");
@@ -134,15 +134,13 @@ DelayedRun processDelayedFiles(const MainConfig& cfg) {
       continue;
     }
     if (!deliverDelayed(cfg, *r)) {
-      logMessage(" ? Q-Rax Error: Cannot hand over delayed file %s for %d:%d/%d.%d, kept\n",
-                 std::string(fileNamePart(r->path)).c_str(), r->node.zone, r->node.net,
-                 r->node.node, r->node.point);
+      logMessage(" ? Q-Rax Error: Cannot hand over delayed file %s for %s, kept\n",
+                 std::string(fileNamePart(r->path)).c_str(), formatAddress(r->node).c_str());
       ++run.kept;
       continue;
     }
-    logMessage(" \x10 Q-Rax: temporary delayed file %s proceed for %d:%d/%d.%d\n",
-               std::string(fileNamePart(r->path)).c_str(), r->node.zone, r->node.net, r->node.node,
-               r->node.point);
+    logMessage(" \x10 Q-Rax: temporary delayed file %s proceed for %s\n",
+               std::string(fileNamePart(r->path)).c_str(), formatAddress(r->node).c_str());
     platform::removeFile(file);
     ++run.processed;
   }

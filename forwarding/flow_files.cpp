@@ -12,8 +12,7 @@ namespace qrax {
 namespace {
 
 void logBusy(const FtnAddress& a) {
-  logMessage(" ? Q-Rax Warning: detected busy flag for %d:%d/%d.%d \n", a.zone, a.net, a.node,
-             a.point);
+  logMessage(" ? Q-Rax Warning: detected busy flag for %s \n", formatAddress(a).c_str());
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ void Hatching::hatch(TicInfo& tic, const AreaEntry& area, const std::string& dir
   tic.reset();
   tic.fileName = fileNameCase(cut(name, kTicFileNameMax));
   tic.areaTag = cut(area.tag.text(), kTicAreaTagMax);
-  const FtnAddress& a = area.address;
-  tic.origin = a.point != 0 ? formatAddress(a) : formatAddress3(a);
+  tic.origin = formatAddressShort(area.address);
 
   if (!listPath.empty()) {
     tic.description = findListDescription(listPath, name, cfg_.filelistComments).value_or("");

@@ -68,7 +68,7 @@ bool readSeenByWord(std::string_view word, FtnAddress& running) {
 }
 
 void logExcluded(const char* format, const FtnAddress& a) {
-  if (verbose()) logMessage(format, a.zone, a.net, a.node, a.point);
+  if (verbose()) logMessage(format, formatAddress(a).c_str());
 }
 
 // The old SEEN-BY entries; restricted to the area's zone once the table ran full.
@@ -128,7 +128,7 @@ void buildRecipients(std::optional<std::string_view> seenByText, const AddressLi
     if (seen.zone == 0) break;
     for (FtnAddress& r : recipients) {
       if (r.zone != 0 && r == seen) {
-        logExcluded("excluding %d:%d/%d.%d from addrlist\n", r);
+        logExcluded("excluding %s from addrlist\n", r);
         r = FtnAddress{};
       }
     }
@@ -136,7 +136,7 @@ void buildRecipients(std::optional<std::string_view> seenByText, const AddressLi
   if (std::optional<FtnAddress> o = parseAddress(origin, mainAddress)) {
     for (FtnAddress& r : recipients) {
       if (r.zone != 0 && r == *o) {
-        logExcluded("excluding origin %d:%d/%d.%d from addrlist\n", r);
+        logExcluded("excluding origin %s from addrlist\n", r);
         r = FtnAddress{};
       }
     }

@@ -182,9 +182,8 @@ class Toss {
       if (set & (flag::W | flag::P)) continue;
       const std::string& tag = area.tag.text();
       const bool tagged = !tag.empty();
-      logMessage(" \x10 File %s %s%s%s \xc4\xc4\x10 %d:%d/%d.%d\n", file.path.c_str(),
-                 tagged ? "('" : "", tag.c_str(), tagged ? "')" : "", r.zone, r.net, r.node,
-                 r.point);
+      logMessage(" \x10 File %s %s%s%s \xc4\xc4\x10 %s\n", file.path.c_str(), tagged ? "('" : "",
+                 tag.c_str(), tagged ? "')" : "", formatAddress(r).c_str());
       outcome = worse(outcome, deliver(file, {r, set, node}));
       if (outcome == Delivery::kFatal) break;
     }
@@ -237,8 +236,8 @@ class Toss {
     if (diskFree(*box) < static_cast<uint64_t>(file.size)) {
       logMessage(
           " ? Q-Rax Error: Insufficient Disk space to move file into filebox for "
-          "%d:%d/%d.%d\n",
-          r.zone, r.net, r.node, r.point);
+          "%s\n",
+          formatAddress(r).c_str());
       return Delivery::kWaits;
     }
     Delivery outcome = Delivery::kHandedOver;
@@ -303,8 +302,8 @@ class Toss {
   // for the next run.
   Delivery cannotHandOver(const FileAtHand& file, const Recipient& to, const OutgoingTic& tic) {
     const FtnAddress& r = to.address;
-    logMessage(" ? Q-Rax Error: Cannot write the outbound of %d:%d/%d.%d for %s\n", r.zone, r.net,
-               r.node, r.point, file.path.c_str());
+    logMessage(" ? Q-Rax Error: Cannot write the outbound of %s for %s\n", formatAddress(r).c_str(),
+               file.path.c_str());
     return keepDelayed(file, to, tic);
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -191,6 +192,27 @@ std::string formatAddress3(const FtnAddress& a) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%d:%d/%d", a.zone, a.net, a.node);
   return buf;
+}
+
+std::string formatAddressShort(const FtnAddress& a) {
+  std::string out;
+  appendAddressShort(out, a);
+  return out;
+}
+
+void appendAddressShort(std::string& out, const FtnAddress& a) {
+  char buf[32];  // "-32768:-32768/-32768.-32768" at most
+  char* const end = buf + sizeof buf;
+  char* p = std::to_chars(buf, end, a.zone).ptr;
+  *p++ = ':';
+  p = std::to_chars(p, end, a.net).ptr;
+  *p++ = '/';
+  p = std::to_chars(p, end, a.node).ptr;
+  if (a.point != 0) {
+    *p++ = '.';
+    p = std::to_chars(p, end, a.point).ptr;
+  }
+  out.append(buf, p);
 }
 
 std::string formatAddressRelative(const FtnAddress& a, const FtnAddress& base) {

@@ -37,6 +37,10 @@ bool isAddressText(std::string_view text);
 std::string formatAddress(const FtnAddress& a);
 // "%d:%d/%d", no point; some writers use it.
 std::string formatAddress3(const FtnAddress& a);
+// formatAddress3, then ".%d" when the point is not 0. Appending is the form the TIC writer uses:
+// no printf and no string of its own per address.
+std::string formatAddressShort(const FtnAddress& a);
+void appendAddressShort(std::string& out, const FtnAddress& a);
 std::string formatAddressRelative(const FtnAddress& a, const FtnAddress& base);
 // Reads the blank-separated words of the list with parseAddress into the table, skipping words
 // that are no address, until the list ends or the table is full. The number of entries filled.

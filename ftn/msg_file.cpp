@@ -146,9 +146,8 @@ std::string storedMessageControlLines(const FtnAddress& dest, const FtnAddress& 
     s += text;
     s += '\r';
   };
-  line(formatText("INTL %d:%d/%d %d:%d/%d", dest.zone, dest.net, dest.node, orig.zone, orig.net,
-                  orig.node));
-  line(formatText("MSGID: %d:%d/%d.%d %08lx", orig.zone, orig.net, orig.node, orig.point,
+  line(formatText("INTL %s %s", formatAddress3(dest).c_str(), formatAddress3(orig).c_str()));
+  line(formatText("MSGID: %s %08lx", formatAddress(orig).c_str(),
                   static_cast<unsigned long>(serial)));
   if (flags != 0) {
     std::string words = "FLAGS";

@@ -58,7 +58,7 @@ std::string flowLine(std::string_view path, bool killAfterSending) {
 }
 
 std::string flagsDirKey(const FtnAddress& node) {
-  return node.point != 0 ? formatAddress(node) : formatAddress3(node);
+  return formatAddressShort(node);
 }
 
 std::string flagsDirStem(const FtnAddress& node) {

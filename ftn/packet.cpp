@@ -101,7 +101,7 @@ std::string encodeMessageHead(const PacketMessage& m) {
     b += untilZero(m.areaTag);
     b += '\r';
   }
-  b += formatText("\x01MSGID: %d:%d/%d.%d %08lx\r", o.zone, o.net, o.node, o.point,
+  b += formatText("\x01MSGID: %s %08lx\r", formatAddress(o).c_str(),
                   static_cast<unsigned long>(m.msgid));
   b += "\x01PID: ";
   b += untilZero(m.pid);
@@ -109,7 +109,7 @@ std::string encodeMessageHead(const PacketMessage& m) {
   if (!m.isEchomail()) {
     if (o.point != 0) b += formatText("\001FMPT %d\r", o.point);
     if (d.point != 0) b += formatText("\x01TOPT %d\r", d.point);
-    b += formatText("\x01INTL %d:%d/%d %d:%d/%d\r", d.zone, d.net, d.node, o.zone, o.net, o.node);
+    b += formatText("\x01INTL %s %s\r", formatAddress3(d).c_str(), formatAddress3(o).c_str());
   }
   return b;
 }
@@ -120,7 +120,7 @@ std::string encodeMessageTail(const PacketMessage& m) {
   t += untilZero(m.tearLine);
   t += "\r * Origin: ";
   t += untilZero(m.originText);
-  t += formatText(" (%d:%d/%d.%d)\r", o.zone, o.net, o.node, o.point);
+  t += formatText(" (%s)\r", formatAddress(o).c_str());
   if (m.isEchomail()) {
     t += formatText("SEEN-BY: %d/%d\r\x01PATH: %d/%d\r", o.net, o.node, o.net, o.node);
   }

@@ -320,24 +320,10 @@ void appendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
-// "%d:%d/%d.%d", without the point when it is 0. Written by hand: every outgoing TIC has a
-// line with one for each SeenBy address.
-void appendAddress(std::string& out, const FtnAddress& a) {
-  appendNumber(out, a.zone);
-  out += ':';
-  appendNumber(out, a.net);
-  out += '/';
-  appendNumber(out, a.node);
-  if (a.point != 0) {
-    out += '.';
-    appendNumber(out, a.point);
-  }
-}
-
 void appendAddressLine(std::string& out, std::string_view keyword, const FtnAddress& a) {
   out += keyword;
   out += ' ';
-  appendAddress(out, a);
+  appendAddressShort(out, a);
   out += "\r\n";
 }
 
@@ -437,7 +423,7 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
   if (forReceiver) {
     // "Path" with the own address, the time in seconds, the date and the time zone.
     out += "Path ";
-    appendAddress(out, a.from);
+    appendAddressShort(out, a.from);
     out += ' ';
     appendNumber(out, now);
     out += ' ';
@@ -450,7 +436,7 @@ std::string formatTic(const TicInfo& tic, const TicAddressing& a, int64_t now,
   if (forReceiver) {
     appendLine(out, "Pw", a.password);
     const FtnAddress& r = tic.receiptTo;
-    if (r.zone != 0) out += formatLong("RRQ %d:%d/%d.%d\r\n", r.zone, r.net, r.node, r.point);
+    if (r.zone != 0) out += formatLong("RRQ %s\r\n", formatAddress(r).c_str());
   }
   appendKeptLines(out, tic.extraLines);
   if (a.size && !tic.size) {

@@ -186,8 +186,7 @@ int runLetwrap(const std::vector<std::string>& args) {
   if (rc != 0) return rc;
   const FtnAddress& o = settings.orig;
   const FtnAddress& d = settings.dest;
-  consoleOut("Creating packet from %d:%d/%d.%d to %d:%d/%d.%d\n", o.zone, o.net, o.node, o.point,
-             d.zone, d.net, d.node, d.point);
+  consoleOut("Creating packet from %s to %s\n", formatAddress(o).c_str(), formatAddress(d).c_str());
   return writePacket(settings);
 }
 

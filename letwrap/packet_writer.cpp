@@ -165,9 +165,8 @@ void PacketFile::abandon() {
 
 uint32_t messageSalt(const LetwrapSettings& s) {
   const std::string key =
-      formatText("%d:%d/%d.%d %d:%d/%d.%d", s.orig.zone, s.orig.net, s.orig.node, s.orig.point,
-                 s.dest.zone, s.dest.net, s.dest.node, s.dest.point) +
-      '\0' + s.areaTag + '\0' + s.subject + '\0' + s.fromName + '\0' + s.toName + '\0' + s.textFile;
+      formatText("%s %s", formatAddress(s.orig).c_str(), formatAddress(s.dest).c_str()) + '\0' +
+      s.areaTag + '\0' + s.subject + '\0' + s.fromName + '\0' + s.toName + '\0' + s.textFile;
   return crc32OfText(key) ^ (s.textFile.empty() ? 0 : crc32OfFile(s.textFile));
 }
 

@@ -39,7 +39,7 @@ bool expandAnnouncement(std::FILE* templateFile, std::FILE* out, const TicFields
         w.put(fields.from);
         break;
       case 'A':
-        w.put(formatText("%d:%d/%d.%d", orig.zone, orig.net, orig.node, orig.point));
+        w.put(formatAddress(orig));
         break;
       case 'D':
         w.put(formatText("%02d/%02d/%d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900));

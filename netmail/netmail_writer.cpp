@@ -182,8 +182,7 @@ bool writeStoredMessage(const NetmailMessage& m, const NetmailSettings& settings
   h.orig = m.orig;
   h.attribute = m.attribute;
 
-  logVerbose("Creating msg to %d:%d/%d.%d, %s\n", m.dest.zone, m.dest.net, m.dest.node,
-             m.dest.point, m.subject.c_str());
+  logVerbose("Creating msg to %s, %s\n", formatAddress(m.dest).c_str(), m.subject.c_str());
 
   std::optional<ReservedMessage> reserved = reserveMessageFile(settings.mailOut);
   if (!reserved) {

@@ -169,8 +169,8 @@ std::optional<std::size_t> createAreaFromTic(const TicInfo& tic, AreaTable& area
     area.downlinks.value = cfg.defaultDownlink;
   }
 
-  logMessage(" \x10 Q-Rax: New area %s created by %d:%d/%d.%d (%s)\n", tic.areaTag.c_str(),
-             sender->zone, sender->net, sender->node, sender->point, dir->c_str());
+  logMessage(" \x10 Q-Rax: New area %s created by %s (%s)\n", tic.areaTag.c_str(),
+             formatAddress(*sender).c_str(), dir->c_str());
   if (!area.downlinks.text().empty()) {
     logMessage(" \x10 Q-Rax: Automatically subscribed: %s\n", area.downlinks.text().c_str());
   }
@@ -194,8 +194,8 @@ bool notifyNewArea(const std::optional<std::string>& list, const AreaEntry& area
     if (isAddressText(word)) {
       const std::optional<FtnAddress> to = parseAddress(word, cfg.own.main);
       if (!to || to->zone <= 0 || to->net <= 0 || to->node < 0 || to->point < 0) continue;
-      logMessage(" \x10 Q-Rax: Creating New Area (%s) notify message to %d:%d/%d.%d\n", tag.c_str(),
-                 to->zone, to->net, to->node, to->point);
+      logMessage(" \x10 Q-Rax: Creating New Area (%s) notify message to %s\n", tag.c_str(),
+                 formatAddress(*to).c_str());
       NetmailMessage m;
       m.dest = *to;
       m.orig = cfg.own.main;

@@ -135,8 +135,8 @@ class Scan {
       return moveToBadTics(true);
     }
     if (tic_.to.zone != 0 && !isOwnAddress(cfg_.own, tic_.to)) {
-      logMessage(" ? Q-Rax Error: Tic file not for this system. It's for %d:%d/%d.%d \n",
-                 tic_.to.zone, tic_.to.net, tic_.to.node, tic_.to.point);
+      logMessage(" ? Q-Rax Error: Tic file not for this system. It's for %s \n",
+                 formatAddress(tic_.to).c_str());
       return moveToBadTics(true);
     }
     const NodeEntry* node = findNode(cfg_, *sender);
@@ -221,8 +221,8 @@ class Scan {
     flags = area.flagsFor(flags, &sender);
 
     if (!area.isUplink(sender)) {
-      logMessage(" ? Q-Rax Warning: %d:%d/%d.%d is NOT an uplink for area %s\n", sender.zone,
-                 sender.net, sender.node, sender.point, tag.c_str());
+      logMessage(" ? Q-Rax Warning: %s is NOT an uplink for area %s\n",
+                 formatAddress(sender).c_str(), tag.c_str());
       return moveToBadTics(false);
     }
     if (cfg_.checkCrc && tic_.crc != 0 && crc32OfFile(inboundFile) != tic_.crc) {
@@ -367,8 +367,8 @@ class Scan {
       return std::nullopt;
     }
     if ((flags & flag::E) || mask.find_first_of("?*") == std::string::npos) return mask;
-    logMessage(" ? Q-Rax Warning: Replacing files in area %s not allowed for %d:%d/%d.%d\n",
-               area.tag.text().c_str(), sender.zone, sender.net, sender.node, sender.point);
+    logMessage(" ? Q-Rax Warning: Replacing files in area %s not allowed for %s\n",
+               area.tag.text().c_str(), formatAddress(sender).c_str());
     return std::nullopt;
   }
 

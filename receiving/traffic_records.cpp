@@ -61,8 +61,8 @@ bool recordConfirmation(const std::string& programDir, const FtnAddress& a,
                         std::string_view fileName, std::string_view areaTag, uint32_t crc,
                         const std::tm& date) {
   if (fileName.empty() || areaTag.empty()) return true;
-  logMessage(" \x10 Q-Rax Loop Stat: Node %d:%d/%d.%d got file %s (area %s)\n", a.zone, a.net,
-             a.node, a.point, std::string(fileName).c_str(), std::string(areaTag).c_str());
+  logMessage(" \x10 Q-Rax Loop Stat: Node %s got file %s (area %s)\n", formatAddress(a).c_str(),
+             std::string(fileName).c_str(), std::string(areaTag).c_str());
   RecordBytes r(kLoopRecordSize);
   r.putAddressAndDate(a, date);
   r.putText(14, 20, fileName);

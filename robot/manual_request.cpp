@@ -30,8 +30,7 @@ const NodeEntry* requestedNode(const MainConfig& cfg, const std::string& address
   const NodeEntry* node = findNode(cfg, *address);
   if (!node) {
     const std::string sorry =
-        formatText("Sorry, system %d:%d/%d.%d is unknown for Q-Rax.\n", address->zone, address->net,
-                   address->node, address->point);
+        formatText("Sorry, system %s is unknown for Q-Rax.\n", formatAddress(*address).c_str());
     logMessage(" ? Q-Rax Man warning: %s", sorry.c_str() + 6);
   }
   return node;

@@ -35,8 +35,7 @@ void ReplyWriter::sendHelp(const RobotFiles& files, const ReplyAddress& to, cons
         .textFile = files.help,
         .body = MessageBody::kTemplate});
   const FtnAddress& a = to.to;
-  logMessage(" \x10 Q-Rax %s: created HELP message to %d:%d/%d.%d.\n", mode, a.zone, a.net, a.node,
-             a.point);
+  logMessage(" \x10 Q-Rax %s: created HELP message to %s.\n", mode, formatAddress(a).c_str());
 }
 
 void ReplyWriter::sendAreaReport(const AreaTable& areas, const RobotFiles& files,
@@ -54,8 +53,8 @@ void ReplyWriter::sendAreaReport(const AreaTable& areas, const RobotFiles& files
         .flags = to.flags,
         .textFile = files.queryTemp});
   const FtnAddress& a = to.to;
-  logMessage(" \x10 Q-Rax %s: created %s message to %d:%d/%d.%d.\n", mode, query ? "QUERY" : "LIST",
-             a.zone, a.net, a.node, a.point);
+  logMessage(" \x10 Q-Rax %s: created %s message to %s.\n", mode, query ? "QUERY" : "LIST",
+             formatAddress(a).c_str());
 }
 
 void ReplyWriter::sendReport(const RobotFiles& files, const ReplyAddress& to) {

@@ -33,7 +33,7 @@ bool contains(std::string_view s, std::string_view part) {
 }
 
 std::string addressText(const char* fmt, const FtnAddress& a) {
-  return formatText(fmt, a.zone, a.net, a.node, a.point);
+  return formatText(fmt, formatAddress(a).c_str());
 }
 
 // One request being answered; nothing of it outlives the message.
@@ -140,11 +140,11 @@ void RequestScan::answer(Request& r) {
   const std::string_view password = takeWord(rest);
   const std::string_view options = withoutLeadingBlanks(rest);
   const FtnAddress& s = r.sender;
-  if (verbose()) consoleOut("Message from %d:%d/%d.%d\n", s.zone, s.net, s.node, s.point);
+  if (verbose()) consoleOut("Message from %s\n", formatAddress(s).c_str());
 
   r.senderNode = findNode(cfg_, s);
   if (!r.senderNode) {
-    const std::string text = addressText("System %d:%d/%d.%d unknown. Processing cancelled.\n", s);
+    const std::string text = addressText("System %s unknown. Processing cancelled.\n", s);
     logMessage(" ? Q-Rax Mgr error: %s", text.c_str() + 6);
     replies_.send({.from = r.dest,
                    .to = s,
@@ -171,8 +171,8 @@ void RequestScan::answer(Request& r) {
 
   // A password the Security file never supplied ("*") lets no request in.
   if (!passwordMatches(*r.senderNode, password)) {
-    logMessage(" ? Q-Rax Mgr warning: Wrong password, created HELP message to %d:%d/%d.%d.\n",
-               s.zone, s.net, s.node, s.point);
+    logMessage(" ? Q-Rax Mgr warning: Wrong password, created HELP message to %s.\n",
+               formatAddress(s).c_str());
     warnIfTextMissing(files_.help);
     replies_.send({.from = r.dest,
                    .to = s,
@@ -262,8 +262,7 @@ void RequestScan::subscriptionLine(Request& r, std::string_view command) {
 }
 
 void RequestScan::refuseModeratorMode(Request& r) {
-  const std::string text =
-      addressText("Moderator mode is not allowed for %d:%d/%d.%d.\n", r.sender);
+  const std::string text = addressText("Moderator mode is not allowed for %s.\n", r.sender);
   logMessage(" \x10 Q-Rax Mgr: %s", text.c_str());
   r.report.write(text);
 }
@@ -306,7 +305,7 @@ bool RequestScan::switchManagedNode(Request& r, std::string_view command) {
   r.managedAddress = *address;
   r.managedFlags = replyFlags(cfg_, *node);
   r.switched = true;
-  const std::string switched = addressText("Moderator switched address to %d:%d/%d.%d\n", *address);
+  const std::string switched = addressText("Moderator switched address to %s\n", *address);
   logMessage(" \x10 Q-Rax Mgr: %s", switched.c_str());
   r.report.write(switched);
   return true;
@@ -322,8 +321,7 @@ void RequestScan::finishBody(Request& r) {
                    .subject = "Q-Rax Entry table report",
                    .flags = r.senderFlags,
                    .textFile = files_.table});
-    logMessage(" \x10 Q-Rax Mgr: created AREAS report to %d:%d/%d.%d.\n", s.zone, s.net, s.node,
-               s.point);
+    logMessage(" \x10 Q-Rax Mgr: created AREAS report to %s.\n", formatAddress(s).c_str());
   }
   if (r.managedAddress.zone == 0) return;
   const std::string toName = r.switched ? "SysOp" : r.header.fromName;
@@ -355,8 +353,7 @@ void RequestScan::sendAreaReport(const Request& r, ReportKind kind, const NodeEn
 }
 
 void RequestScan::sendNodeNotFound(const Request& r, const FtnAddress& unknown, FlagSet flags) {
-  const std::string text =
-      addressText("System %d:%d/%d.%d unknown. Processing cancelled.\n", unknown);
+  const std::string text = addressText("System %s unknown. Processing cancelled.\n", unknown);
   logMessage(" ? Q-Rax Mgr error: %s", text.c_str() + 6);
   replies_.send({.from = r.dest,
                  .to = r.sender,

@@ -82,10 +82,10 @@ class SubscriptionWalk {
   std::optional<SubscriptionResult> visit(AreaEntry& area);
   std::optional<SubscriptionResult> link(AreaEntry& area, GroupAccess access);
   std::optional<SubscriptionResult> unlink(AreaEntry& area);
-  // The text with the node's address in place of its four %d.
+  // The text with the area and then the node's address in place of its two %s.
   std::string aboutNode(const char* format, const std::string& areaText) const {
     const FtnAddress& a = node_.address;
-    return formatText(format, areaText.c_str(), a.zone, a.net, a.node, a.point);
+    return formatText(format, areaText.c_str(), formatAddress(a).c_str());
   }
 
   const MainConfig& cfg_;
@@ -133,7 +133,7 @@ std::optional<SubscriptionResult> SubscriptionWalk::link(AreaEntry& area, GroupA
   const std::string downlinks = withNode(area.downlinks, a, base);
   const std::string uplinks = alsoUplink ? withNode(area.uplinks, a, base) : std::string();
   if (!listKeeps(downlinks, a, base) || (alsoUplink && !listKeeps(uplinks, a, base))) {
-    out_.say(Kind::kRefused, aboutNode("Area %s has no room for %d:%d/%d.%d.\n", areaTag));
+    out_.say(Kind::kRefused, aboutNode("Area %s has no room for %s.\n", areaTag));
     if (all_) return std::nullopt;
     return SubscriptionResult::kNothing;
   }
@@ -141,11 +141,10 @@ std::optional<SubscriptionResult> SubscriptionWalk::link(AreaEntry& area, GroupA
   if (alsoUplink) area.uplinks.value = uplinks;
   ++changes_;
   const std::string& group = area.group.text();
-  out_.say(Kind::kDone, formatText("Area %s (group %s) linked for %d:%d/%d.%d\n", areaTag.c_str(),
-                                   group.c_str(), a.zone, a.net, a.node, a.point));
+  out_.say(Kind::kDone, formatText("Area %s (group %s) linked for %s\n", areaTag.c_str(),
+                                   group.c_str(), formatAddress(a).c_str()));
   if (moderator_ && access == GroupAccess::kDenied) {
-    out_.say(Kind::kRefused,
-             aboutNode("Group %-.40s could not be managed by %d:%d/%d.%d.\n", group));
+    out_.say(Kind::kRefused, aboutNode("Group %-.40s could not be managed by %s.\n", group));
   }
   return std::nullopt;
 }
@@ -164,12 +163,12 @@ std::optional<SubscriptionResult> SubscriptionWalk::unlink(AreaEntry& area) {
     area.downlinks.value = listWithout(area.downlinks.text(), a, base);
     if (verbose()) consoleOut("New downlink list %s\n", area.downlinks.text().c_str());
     ++changes_;
-    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %d:%d/%d.%d\n", areaTag));
+    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %s\n", areaTag));
     return std::nullopt;
   }
   if (uplinksChanged) {
     ++changes_;
-    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %d:%d/%d.%d\n", areaTag));
+    out_.say(Kind::kDone, aboutNode("Area %s unlinked for %s\n", areaTag));
   }
   if (all_) return std::nullopt;
   if (!uplinksChanged) {
@@ -185,7 +184,7 @@ std::string listWithout(std::string_view list, const FtnAddress& node, const Ftn
   for (std::string_view word = takeWord(list); !word.empty(); word = takeWord(list)) {
     const std::optional<FtnAddress> a = parseAddress(word, base);
     if (!a) continue;
-    if (verbose()) consoleOut("Analysing %d:%d/%d.%d\n", a->zone, a->net, a->node, a->point);
+    if (verbose()) consoleOut("Analysing %s\n", formatAddress(*a).c_str());
     if (*a == node) continue;
     rebuilt += formatAddressRelative(*a, base);
     rebuilt += ' ';

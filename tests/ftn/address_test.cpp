@@ -110,6 +110,41 @@ TEST(FormatAddress, FullAndThreePartForms) {
   EXPECT_EQ(formatAddress3({2, 5020, 1, 7}), "2:5020/1");
 }
 
+// The bytes of each fixed form, as the printf formats the messages used wrote them.
+TEST(FormatAddress, EachFormByteForByte) {
+  struct Case {
+    FtnAddress a;
+    const char* full;
+    const char* three;
+    const char* shortForm;
+  };
+  const Case cases[] = {
+      {{2, 5020, 1, 0}, "2:5020/1.0", "2:5020/1", "2:5020/1"},
+      {{2, 5020, 1, 7}, "2:5020/1.7", "2:5020/1", "2:5020/1.7"},
+      {{0, 0, 0, 0}, "0:0/0.0", "0:0/0", "0:0/0"},
+      {{-1, -1, -1, -1}, "-1:-1/-1.-1", "-1:-1/-1", "-1:-1/-1.-1"},
+      {{1, 100, -1, 0}, "1:100/-1.0", "1:100/-1", "1:100/-1"},
+      {{-32768, -32768, -32768, -32768},
+       "-32768:-32768/-32768.-32768",
+       "-32768:-32768/-32768",
+       "-32768:-32768/-32768.-32768"},
+      {{32767, 32767, 32767, 32767},
+       "32767:32767/32767.32767",
+       "32767:32767/32767",
+       "32767:32767/32767.32767"},
+      {{3, -10, 0, 5}, "3:-10/0.5", "3:-10/0", "3:-10/0.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatAddress(c.a), c.full);
+    EXPECT_EQ(formatAddress3(c.a), c.three) << c.full;
+    EXPECT_EQ(formatAddressShort(c.a), c.shortForm) << c.full;
+    // Appending keeps what the text held before.
+    std::string out = "SeenBy ";
+    appendAddressShort(out, c.a);
+    EXPECT_EQ(out, std::string("SeenBy ") + c.shortForm);
+  }
+}
+
 TEST(FormatAddressRelative, ShortestFormForTheBase) {
   const FtnAddress base{1, 100, 0, 0};
   const std::pair<FtnAddress, const char*> cases[] = {
