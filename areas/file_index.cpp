@@ -140,8 +140,10 @@ void FileIndex::release() {
   dirty_ = false;
 }
 
-bool FileIndex::keepRecordsBeside(std::vector<IndexRecord>& rebuilt) {
-  if (!loaded_ && load() != LoadResult::kLoaded) return false;
+FileIndex::LoadResult FileIndex::keepRecordsBeside(std::vector<IndexRecord>& rebuilt) {
+  if (!loaded_) {
+    if (const LoadResult read = load(); read != LoadResult::kLoaded) return read;
+  }
   try {
     std::unordered_set<uint32_t> keys;
     for (const IndexRecord& r : rebuilt) keys.insert(r.key);
@@ -149,9 +151,9 @@ bool FileIndex::keepRecordsBeside(std::vector<IndexRecord>& rebuilt) {
       if (keys.count(r.key) == 0) rebuilt.push_back(r);
     }
   } catch (const std::bad_alloc&) {
-    return false;
+    return LoadResult::kNoMemory;
   }
-  return true;
+  return LoadResult::kLoaded;
 }
 
 FileIndex::LoadResult FileIndex::load() {
@@ -184,7 +186,12 @@ FileIndex::LoadResult FileIndex::load() {
                                                : decode(block + i * kIndexRecordSize));
         firstByKey_.try_emplace(records_.back().key, records_.size() - 1);
       }
-      if (got < want) break;
+      // Records missing from memory would be written over by a later save.
+      if (got < want) {
+        release();
+        logMessage(" ? Q-Rax Error: Cannot read file %s\n", path_.c_str());
+        return LoadResult::kReadError;
+      }
     }
   } catch (const std::bad_alloc&) {
     release();

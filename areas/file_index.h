@@ -50,7 +50,9 @@ struct IndexHit {
 // hash from key to first record. Records appended during a run wait on disk for the next load.
 class FileIndex {
  public:
-  enum class LoadResult { kLoaded, kNoMemory };
+  // kReadError: the file could not be read to its end (logged); nothing is held, and the
+  // index is not written back from this load.
+  enum class LoadResult { kLoaded, kNoMemory, kReadError };
 
   FileIndex() = default;
   explicit FileIndex(std::string path) : path_(std::move(path)) {}
@@ -88,8 +90,8 @@ class FileIndex {
   // is in place); the held records are dropped.
   bool replaceAll(const std::vector<IndexRecord>& records);
   // Adds to a rebuilt set of records every record of the file whose key the set lacks: what a
-  // rebuild that could not read every directory must keep. False when memory ran out.
-  bool keepRecordsBeside(std::vector<IndexRecord>& rebuilt);
+  // rebuild that could not read every directory must keep. The result of the load it needs.
+  LoadResult keepRecordsBeside(std::vector<IndexRecord>& rebuilt);
 
  private:
   bool writeHeld();

@@ -23,10 +23,28 @@ int outOfMemory() {
   return kExitResources;
 }
 
+// An index not read whole is never written back: records missing from memory would be written
+// over, and the toss would send their files again. What the run did before is finished on disk.
+int indexUnreadable(RunState& run) {
+  const int code = finishRun(run);
+  return code == kExitOk ? kExitConfig : code;
+}
+
+std::optional<int> loadEnd(RunState& run, FileIndex::LoadResult read) {
+  switch (read) {
+    case FileIndex::LoadResult::kLoaded:
+      return std::nullopt;
+    case FileIndex::LoadResult::kNoMemory:
+      return outOfMemory();
+    case FileIndex::LoadResult::kReadError:
+      return indexUnreadable(run);
+  }
+  return std::nullopt;
+}
+
 // Put, Scan and Fix work on the records in memory.
 std::optional<int> loadIndex(RunState& run) {
-  if (run.index.load() == FileIndex::LoadResult::kNoMemory) return outOfMemory();
-  return std::nullopt;
+  return loadEnd(run, run.index.load());
 }
 
 RobotFiles robotFiles(const FileNames& names) {
@@ -44,7 +62,9 @@ std::optional<int> runIndexMode(RunState& run) {
   const std::size_t indexed = rebuilt->records.size();
   // The files of a directory that could not be read keep the records they had.
   const bool complete = rebuilt->unreadableDirectories == 0;
-  if (!complete && !run.index.keepRecordsBeside(rebuilt->records)) return outOfMemory();
+  if (!complete) {
+    if (auto end = loadEnd(run, run.index.keepRecordsBeside(rebuilt->records))) return end;
+  }
   if (!run.index.replaceAll(rebuilt->records)) {
     logMessage(" ? Q-Rax Error: Can't update file %s\n", run.names.index.c_str());
     run.indexWriteFailed = true;

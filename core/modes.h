@@ -9,6 +9,8 @@ namespace qrax {
 // The requested modes in their fixed order: Man, Index, Pass, Put, Mgr, the TICs back from
 // BADTICS, Scan, Fix, then Sort.
 // Nothing when the run goes on to its shutdown; otherwise the exit code it ends with at once.
+// An index that cannot be read to its end ends the run with code 1 after its shutdown, which
+// leaves Q-RAX.BIN as it is.
 std::optional<int> runModes(RunState& run);
 
 // -Index: every file list and the index rebuilt from the disk. When the new index cannot be

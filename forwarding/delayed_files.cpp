@@ -22,6 +22,16 @@ std::optional<std::string> pathField(std::string_view bytes, std::size_t at) {
   return std::string(field.substr(0, end));
 }
 
+// Up to one record's bytes of the file; nothing when it cannot be opened or read.
+std::optional<std::string> readRecordBytes(const std::string& file) {
+  FileHandle f(platform::openFile(file, "rb"));
+  if (!f) return std::nullopt;
+  char buffer[kDelayedRecordSize];
+  const std::size_t got = platform::readBytes(f.get(), buffer, sizeof buffer);
+  if (platform::readFailed(f.get())) return std::nullopt;
+  return std::string(buffer, got);
+}
+
 // Writes the lines of one record; false when any could not be written.
 bool deliverDelayed(const MainConfig& cfg, const DelayedRecord& r) {
   const bool hold = (r.flags & flag::H) != 0;
@@ -104,19 +114,19 @@ DelayedRun processDelayedFiles(const MainConfig& cfg) {
   for (const platform::DirEntry& e :
        platform::listDirectory(cfg.delayedDir, "*.TMP", platform::kListFiles)) {
     const std::string file = cfg.delayedDir + e.name;
-    std::string bytes;
-    {
-      FileHandle f(platform::openFile(file, "rb"));
-      if (!f) continue;
-      char buffer[kDelayedRecordSize];
-      bytes.assign(buffer, platform::readBytes(f.get(), buffer, sizeof buffer));
+    const std::optional<std::string> bytes = readRecordBytes(file);
+    if (!bytes) {
+      // The disk failed, not the record: a later -Fix reads it again.
+      logMessage(" ? Q-Rax Error: Cannot read delayed file %s, kept\n", file.c_str());
+      ++run.kept;
+      continue;
     }
-    const std::optional<DelayedRecord> r = decodeDelayedRecord(bytes);
+    const std::optional<DelayedRecord> r = decodeDelayedRecord(*bytes);
     if (!r) {
       // Nothing is thrown away: the operator finds the bytes under the new name.
       const std::string aside = file.substr(0, file.size() - 4) + ".BAD";
       logMessage(" ? Q-Rax Warning: Delayed file %s is damaged (%d bytes), renamed to %s\n",
-                 file.c_str(), static_cast<int>(bytes.size()), aside.c_str());
+                 file.c_str(), static_cast<int>(bytes->size()), aside.c_str());
       platform::renamePath(file, aside);
       ++run.damaged;
       continue;

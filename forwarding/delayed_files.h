@@ -37,13 +37,14 @@ bool keepDelayedFile(const MainConfig& cfg, const FtnAddress& node, FlagSet flag
 
 struct DelayedRun {
   int processed = 0;  // records turned into lines and deleted
-  int kept = 0;       // records left for a later run (busy, Z, or the lines not written)
+  int kept = 0;       // records left for a later run (busy, Z, unreadable, lines not written)
   int damaged = 0;    // records that are no whole record, renamed aside
 };
 
 // Every record of DELAYED whose node is free becomes its flow or TOBESENT lines and is deleted.
-// Records of busy nodes, records with Z, and records whose lines could not be written stay; a
-// record that is no whole record is renamed to .BAD beside it, with a warning.
+// Records of busy nodes, records with Z, records whose lines could not be written and record
+// files that cannot be opened or read (logged) stay; a record that is no whole record is renamed
+// to .BAD beside it, with a warning.
 DelayedRun processDelayedFiles(const MainConfig& cfg);
 
 }  // namespace qrax

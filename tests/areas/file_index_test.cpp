@@ -271,6 +271,53 @@ TEST_F(FileIndexTest, FailedWriteBackOnLoadKeepsTheChangesForTheShutdown) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 42);
 }
 
+// A read that fails part way must not leave a short index in memory: a save would write the
+// records held over the ones never read, and lookups would miss files the index has.
+TEST_F(FileIndexTest, LoadThatCannotReadTheWholeFileHoldsNothingAndSavesNothing) {
+  // More records than one block of the load, so the second read fails with some already read.
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(append("/a/" + std::to_string(i), nullptr, 1));
+  const std::string before = readFile(indexPath);
+  struct Case {
+    int nth;    // the read that fails
+    bool held;  // a change is held from an earlier load, to be written back first
+  };
+  const Case cases[] = {{1, false}, {2, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "read " << c.nth << (c.held ? ", change held" : ""));
+    std::string expected = before;
+    if (c.held) {
+      load();
+      setDate(index, "/a/0", 42);
+      expected[10] = 42;
+    }
+    platform::failNth(platform::FaultOp::kRead, c.nth, EIO);
+    LogCapture log;
+    EXPECT_EQ(index.load(), FileIndex::LoadResult::kReadError);
+    EXPECT_EQ(log.text(), " ? Q-Rax Error: Cannot read file " + indexPath + "\n");
+    EXPECT_FALSE(index.loaded());
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_FALSE(index.lookup("/a/0"));
+    index.update(0, makeIndexRecord("/a/0", std::nullopt, 7, 0, 0));
+    EXPECT_TRUE(index.save());
+    EXPECT_EQ(readFile(indexPath), expected);
+    platform::clearFaults();
+    writeFile(indexPath, before);
+    ASSERT_TRUE(index.open());
+  }
+}
+
+TEST_F(FileIndexTest, RecordsKeptBesideARebuildNeedTheWholeFile) {
+  ASSERT_TRUE(append("/a/kept.zip", nullptr, 1));
+  std::vector<IndexRecord> rebuilt = {makeIndexRecord("/a/new.zip", std::nullopt, 2, 0, 0)};
+  const std::vector<IndexRecord> fresh = rebuilt;
+  platform::failNth(platform::FaultOp::kRead, 1, EIO);
+  EXPECT_EQ(index.keepRecordsBeside(rebuilt), FileIndex::LoadResult::kReadError);
+  EXPECT_EQ(rebuilt, fresh);
+  EXPECT_EQ(index.keepRecordsBeside(rebuilt), FileIndex::LoadResult::kLoaded);
+  ASSERT_EQ(rebuilt.size(), 2u);
+  EXPECT_EQ(rebuilt[1].key, indexKey("/a/kept.zip"));
+}
+
 TEST_F(FileIndexTest, SaveReportsAFailedWriteAndKeepsTheOldIndex) {
   ASSERT_TRUE(append("/a/one.zip", nullptr, 1));
   load();

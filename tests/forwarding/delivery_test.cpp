@@ -285,6 +285,57 @@ TEST(DelayedRecords, ShortOrGarbledRecordIsRenamedAsideNotLost) {
   EXPECT_FALSE(exists(dir / "out/0002000a.flo"));
 }
 
+// Only content that is no record goes aside as .BAD; a file the disk fails to give is no proof
+// of that, and stays to be handed over by a later run.
+TEST(DelayedRecords, UnreadableRecordStaysDamagedOneGoesAside) {
+  const std::string good = encodeDelayedRecord({{2, 2, 10, 0}, flag::I, "/f/a.zip", ""});
+  struct Case {
+    const char* what;
+    std::string content;
+    platform::FaultOp fault;
+    int error;  // 0: no fault
+    const char* left;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"read fails", good, platform::FaultOp::kRead, EIO, "qr000001.TMP",
+       " ? Q-Rax Error: Cannot read delayed file @qr000001.TMP, kept\n"},
+      {"open fails", good, platform::FaultOp::kOpen, EMFILE, "qr000001.TMP",
+       " ? Q-Rax Error: Cannot read delayed file @qr000001.TMP, kept\n"},
+      {"short record", good.substr(0, 300), platform::FaultOp::kRead, 0, "qr000001.BAD",
+       " ? Q-Rax Warning: Delayed file @qr000001.TMP is damaged (300 bytes), renamed to "
+       "@qr000001.BAD\n"},
+      {"garbled record", std::string(524, '\x7f'), platform::FaultOp::kRead, 0, "qr000001.BAD",
+       " ? Q-Rax Warning: Delayed file @qr000001.TMP is damaged (524 bytes), renamed to "
+       "@qr000001.BAD\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const MainConfig cfg = configIn(dir);
+    writeFile(cfg.delayedDir + "qr000001.TMP", c.content);
+    if (c.error != 0) platform::failNth(c.fault, 1, c.error);
+    LogCapture log;
+    const DelayedRun run = processDelayedFiles(cfg);
+    platform::clearFaults();
+    std::string logged = c.logged;
+    for (std::size_t at; (at = logged.find('@')) != std::string::npos;)
+      logged.replace(at, 1, cfg.delayedDir);
+    EXPECT_EQ(log.text(), logged);
+    EXPECT_EQ(entries(cfg.delayedDir), std::vector<std::string>{c.left});
+    EXPECT_EQ(readFile(cfg.delayedDir + c.left), c.content);
+    EXPECT_EQ(run.processed, 0);
+    EXPECT_EQ(run.kept + run.damaged, 1);
+    EXPECT_FALSE(exists(dir / "out/0002000a.flo"));
+    if (c.error != 0) {
+      // Read again, the kept record is handed over.
+      EXPECT_EQ(processDelayedFiles(cfg).processed, 1);
+      EXPECT_EQ(readFile(dir / "out/0002000a.flo"), "/f/a.zip\r\n");
+      EXPECT_TRUE(entries(cfg.delayedDir).empty());
+    }
+  }
+}
+
 TEST(DelayedRecords, PathTooLongForTheRecordIsRefused) {
   TempDir dir;
   const MainConfig cfg = configIn(dir);
