@@ -135,6 +135,11 @@ std::FILE* openToReadAsNamed(const std::string& path);
 // Opened for reading and writing and locked exclusively without waiting; nullptr when the file
 // is missing or another process holds it.
 std::FILE* openExclusive(const std::string& path, const char* mode);
+// The whole file, read while held as openExclusive holds it (open for update, locked without
+// waiting). kNotOpened where openExclusive gives nothing; kReadError when its bytes could not all
+// be read (errno tells).
+enum class WholeRead { kRead, kNotOpened, kReadError };
+WholeRead readExclusive(const std::string& path, std::string& bytes);
 // Created for writing ("wb"; exclusive: "wbx") but open to its owner alone, so nothing written
 // before copyOwnerAndMode can be read by others. An existing file is emptied and keeps its bits.
 std::FILE* createOwnerOnly(const std::string& path, bool exclusive = false);

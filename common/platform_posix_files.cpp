@@ -415,6 +415,49 @@ std::FILE* openExclusive(const std::string& path, const char* mode) {
   return f;
 }
 
+WholeRead readExclusive(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  if (faultDue(FaultOp::kOpen)) return WholeRead::kNotOpened;
+  // The name as given first: a look before every open would cost a call for each TIC.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    beginCall();
+    std::string resolved;
+    struct stat st;
+    if (!resolveWithStat(path, resolved, st) || resolved == path) {
+      errno = ENOENT;
+      return WholeRead::kNotOpened;
+    }
+    fd = ::open(resolved.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return WholeRead::kNotOpened;
+  const auto fail = [fd](WholeRead result) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+  };
+  struct stat st;
+  // The system lets root open a read-only file for update; this program does not.
+  if (runningAsRoot() &&
+      (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && noWriteBits(st.st_mode)))) {
+    errno = EACCES;
+    return fail(WholeRead::kNotOpened);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(WholeRead::kNotOpened);
+  char block[8192];
+  for (;;) {
+    if (faultDue(FaultOp::kRead)) return fail(WholeRead::kReadError);
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(WholeRead::kReadError);
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return WholeRead::kRead;
+}
+
 std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   if (faultDue(FaultOp::kOpen)) return nullptr;
   beginCall();

@@ -460,6 +460,18 @@ std::FILE* openExclusive(const std::string& path, const char* mode) {
   return openStream(path, mode, _SH_DENYRW);
 }
 
+WholeRead readExclusive(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* f = openExclusive(path, "r+b");
+  if (!f) return WholeRead::kNotOpened;
+  char block[8192];
+  std::size_t got;
+  while ((got = readBytes(f, block, sizeof block)) > 0) bytes.append(block, got);
+  const bool failed = readFailed(f);
+  std::fclose(f);
+  return failed ? WholeRead::kReadError : WholeRead::kRead;
+}
+
 std::FILE* createOwnerOnly(const std::string& path, bool exclusive) {
   // Files get the access rules of their directory here.
   return openFile(path, exclusive ? "wbx" : "wb");

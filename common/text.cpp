@@ -47,6 +47,19 @@ std::string withDot(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// A line as read up to its end: the comment and line end cut off, tabs as blanks, trimmed.
+void finishConfigLine(std::string& out) {
+  std::size_t cutAt = out.find_first_of(";\r\n");
+  if (cutAt != std::string::npos) out.erase(cutAt);
+  std::replace(out.begin(), out.end(), '\t', ' ');
+  trimRightInPlace(out);
+  out.erase(0, std::min(out.find_first_not_of(' '), out.size()));
+}
+
+}  // namespace
+
 bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen, bool* cut) {
   out.clear();
   if (cut) *cut = false;
@@ -64,11 +77,27 @@ bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen, bool* cu
     *cut = next != EOF && next != '\n' && next != '\r';
     if (next != EOF) std::ungetc(next, f);
   }
-  std::size_t cutAt = out.find_first_of(";\r\n");
-  if (cutAt != std::string::npos) out.erase(cutAt);
-  std::replace(out.begin(), out.end(), '\t', ' ');
-  trimRightInPlace(out);
-  out.erase(0, std::min(out.find_first_not_of(' '), out.size()));
+  finishConfigLine(out);
+  return true;
+}
+
+bool readConfigLine(std::string_view text, std::size_t& pos, std::string& out, std::size_t maxLen,
+                    bool* cut) {
+  out.clear();
+  if (cut) *cut = false;
+  if (pos >= text.size()) return false;
+  // What fgets would take: up to the line end, at most one less than the room.
+  const std::size_t room = std::clamp<std::size_t>(maxLen, 2, INT_MAX) - 1;
+  std::size_t end = std::min(text.size(), pos + room);
+  const std::size_t lineEnd = text.find('\n', pos);
+  if (lineEnd != std::string_view::npos && lineEnd < end) end = lineEnd + 1;
+  const std::string_view piece = text.substr(pos, end - pos);
+  pos = end;
+  out.assign(piece.substr(0, piece.find('\0')));
+  if (cut && !out.empty() && out.back() != '\n' && pos < text.size()) {
+    *cut = text[pos] != '\n' && text[pos] != '\r';
+  }
+  finishConfigLine(out);
   return true;
 }
 

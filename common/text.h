@@ -12,6 +12,9 @@ namespace qrax {
 // pieces), comment from ';' removed, CR/LF cut, tabs to blanks, outer blanks removed.
 // Returns false at end of file. cut, when given, tells whether the line went on beyond the piece.
 bool readConfigLine(std::FILE* f, std::string& out, std::size_t maxLen, bool* cut = nullptr);
+// The same line from text in memory, from pos on; pos is moved past it.
+bool readConfigLine(std::string_view text, std::size_t& pos, std::string& out, std::size_t maxLen,
+                    bool* cut = nullptr);
 
 // Trailing blanks (not tabs) removed.
 std::string trimRight(std::string_view s);

@@ -270,12 +270,22 @@ TicRead readTic(const std::string& path, TicInfo& tic, const OwnAddresses& own) 
 
     logVerbose("Opening tic %s\n", path.c_str());
     // Locked while it is read, so two runs never process the same TIC.
-    FileHandle f(platform::openExclusive(path, "r+b"));
-    if (!f) return TicRead::kUnreadable;
+    std::string bytes;
+    switch (platform::readExclusive(path, bytes)) {
+      case platform::WholeRead::kRead:
+        break;
+      case platform::WholeRead::kNotOpened:
+        return TicRead::kUnreadable;
+      case platform::WholeRead::kReadError:
+        // Half a TIC is never acted on: it stays where it is for a run that can read it.
+        logMessage(" ? Q-Rax Error: Cannot read file %s\n", path.c_str());
+        return TicRead::kUnreadable;
+    }
     logVerbose("Reading tic %s\n", path.c_str());
 
     std::string line;
-    while (readConfigLine(f.get(), line, kTicLinePiece + 1)) applyTicLine(line, tic, own);
+    std::size_t pos = 0;
+    while (readConfigLine(bytes, pos, line, kTicLinePiece + 1)) applyTicLine(line, tic, own);
     return TicRead::kRead;
   } catch (const std::bad_alloc&) {
     logMessage(" ? Q-Rax Error: Not enough memory.\n");

@@ -91,6 +91,42 @@ std::vector<std::string> readAllLines(const std::string& path, std::size_t maxLe
   return lines;
 }
 
+TEST(ReadConfigLine, FromMemoryAsFromTheFile) {
+  // TICs are read whole and their lines taken from memory: every line, and every cut, must be
+  // what the file reader gives for the same bytes.
+  const std::string nul("a\0b\nc\n", 6);
+  const std::string cases[] = {
+      "",
+      "Area ONE\r\nFile X.ZIP\r\n",
+      "no line end at the end",
+      "  lead and tabs\there ; comment\r\n\r\n\n;only a comment\nlast",
+      std::string(30, 'x') + "\n" + std::string(9, 'y') + "\r\n" + std::string(10, 'z'),
+      std::string(19, 'w') + "\r" + std::string(20, 'v') + "\n",
+      nul,
+      "\n\n\n",
+  };
+  TempDir dir;
+  for (const std::string& text : cases) {
+    for (std::size_t maxLen : {2u, 10u, 11u, 20u, 500u}) {
+      writeFile(dir / "t.tic", text);
+      std::FILE* f = std::fopen((dir / "t.tic").c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      std::size_t pos = 0;
+      std::string fromFile, fromMemory;
+      bool fileCut = false, memoryCut = false;
+      for (int n = 0; n < 1000; ++n) {
+        const bool a = readConfigLine(f, fromFile, maxLen, &fileCut);
+        const bool b = readConfigLine(text, pos, fromMemory, maxLen, &memoryCut);
+        ASSERT_EQ(a, b) << "line " << n << " of case " << text.size() << "/" << maxLen;
+        EXPECT_EQ(fromFile, fromMemory) << "line " << n << " of case " << text.size();
+        EXPECT_EQ(fileCut, memoryCut) << "line " << n << " of case " << text.size();
+        if (!a) break;
+      }
+      std::fclose(f);
+    }
+  }
+}
+
 TEST(AppendHex, AsPrintfWithAMinimumWidth) {
   const struct {
     uint32_t value;

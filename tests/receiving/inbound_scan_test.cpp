@@ -138,6 +138,26 @@ TEST_F(ScanFaultTest, InboundThatCannotBeReadIsAnErrorNotAnEmptyOne) {
   EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
 }
 
+TEST_F(ScanFaultTest, TicThatCannotBeReadWholeIsNeverActedOn) {
+  // Half a TIC could name another area, lack its password or its file: it stays, as does its
+  // file, for a scan that can read it.
+  for (const int error : {EIO, ESTALE}) {
+    test::LogCapture log;
+    platform::failNth(platform::FaultOp::kRead, 1, error);
+    EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+    platform::clearFaults();
+    EXPECT_NE(log.text().find(" ? Q-Rax Error: Cannot read file " + cfg.inbound + "f.tic\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_TRUE(test::exists(cfg.inbound + "f.tic"));
+    EXPECT_EQ(readFile(cfg.inbound + "F.ZIP"), "file");
+    EXPECT_EQ(test::entries(cfg.badTicsDir), std::vector<std::string>{});
+    EXPECT_EQ(test::entries(cfg.ticsDir), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);
+  EXPECT_EQ(readFile(dir / "area/F.ZIP"), "file");
+}
+
 TEST_F(ScanFaultTest, FileThatCannotBeMovedLeavesFileAndTic) {
   test::LogCapture log;
   platform::failNth(platform::FaultOp::kRename, 1);  // the rename into the area
