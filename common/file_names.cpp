@@ -24,4 +24,9 @@ std::string fileNameCase(std::string_view name) {
   return isDosFileName(name) ? toUpper(name) : std::string(name);
 }
 
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 }  // namespace qrax

@@ -99,12 +99,6 @@ std::optional<int64_t> readSize(std::string_view value) {
   return n;
 }
 
-// A name that could only be taken as a path, or as nothing, names no file of a directory.
-bool isPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 // Keeps the line to be written on; false when the kept lines are full and it is dropped.
 bool keepExtraLine(TicInfo& tic, std::string_view keyword, std::string_view value) {
   if (tic.extraLines.size() + keyword.size() + value.size() + 2 > kTicExtraLinesLimit) {
@@ -129,7 +123,7 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
     case Key::kFile: {
       // A value that is no plain name is refused by its reader, and named as always.
       const std::string_view name = value.substr(0, k->keep);
-      tic.fileName = isPlainName(name) ? fileNameCase(name) : toUpper(name);
+      tic.fileName = isPlainFileName(name) ? fileNameCase(name) : toUpper(name);
       break;
     }
     case Key::kReplaces:
@@ -178,7 +172,8 @@ void applyTicLine(std::string_view line, TicInfo& tic, const OwnAddresses& own) 
     case Key::kLongName: {
       const std::string_view name = value.substr(0, kTicFileNameMax);
       // Like File, only a plain name of a directory.
-      if (isPlainName(name) && keepExtraLine(tic, keyword, name)) tic.longName = fileNameCase(name);
+      if (isPlainFileName(name) && keepExtraLine(tic, keyword, name))
+        tic.longName = fileNameCase(name);
       break;
     }
     case Key::kLongDescription:

@@ -1,5 +1,6 @@
 #include "receiving/bad_tics.h"
 
+#include "common/file_names.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -40,7 +41,7 @@ std::optional<BadTicsReturn> returnBadTics(const MainConfig& cfg) {
     readTicFields(ticPath, fields);
     platform::FileInfo info;
     // Back in the inbound without its file, the TIC would only wait there or come back here.
-    if (isIllegalFileName(fields.file) || !platform::statPath(cfg.inbound + fields.file, info) ||
+    if (!isPlainFileName(fields.file) || !platform::statPath(cfg.inbound + fields.file, info) ||
         info.isDir) {
       logMessage(" ? Q-Rax Warning: Tic file %s stays in BADTICS: file %s is not in %s\n",
                  entry.name.c_str(), fields.file.c_str(), cfg.inbound.c_str());

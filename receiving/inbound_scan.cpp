@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_handle.h"
+#include "common/file_names.h"
 #include "common/fileutil.h"
 #include "common/log.h"
 #include "common/platform.h"
@@ -156,7 +157,7 @@ class Scan {
     const std::string scratchOf = keepLists_ ? *cfg_.fileList : std::string();
     for (const std::string* name : {&tic_.fileName, &tic_.longName}) {
       if (name->empty() && name == &tic_.longName) continue;
-      if (isIllegalFileName(*name) || isScratchName(*name, scratchOf)) {
+      if (!isPlainFileName(*name) || isScratchName(*name, scratchOf)) {
         logMessage(" ? Q-Rax Error: Illegal file name %s\n", name->c_str());
         return moveToBadTics(false);
       }
@@ -410,11 +411,6 @@ ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index
     result.noMemory = true;
     return result;
   }
-}
-
-bool isIllegalFileName(std::string_view name) {
-  return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\:") != std::string_view::npos;
 }
 
 std::string execCommandLine(const std::string& exec, std::string_view areaTag,

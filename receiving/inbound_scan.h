@@ -26,9 +26,6 @@ struct ScanResult {
 ScanResult scanInbound(const MainConfig& cfg, AreaTable& areas, FileIndex& index,
                        FileListState& lists, const std::function<bool()>& saveAreas = {});
 
-// A File value that names something other than a file of the inbound directory.
-bool isIllegalFileName(std::string_view name);
-
 // The command of an area's Exec line for one received file: the text, then the area tag, the
 // inbound file and the TIC, each quoted so that it reaches the command as one argument.
 std::string execCommandLine(const std::string& exec, std::string_view areaTag,
