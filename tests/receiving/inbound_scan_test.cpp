@@ -141,7 +141,7 @@ TEST_F(ScanFaultTest, InboundThatCannotBeReadIsAnErrorNotAnEmptyOne) {
 TEST_F(ScanFaultTest, TicThatCannotBeReadWholeIsNeverActedOn) {
   // Half a TIC could name another area, lack its password or its file: it stays, as does its
   // file, for a scan that can read it.
-  for (const int error : {EIO, ESTALE}) {
+  for (const int error : {EIO, ENOMEM}) {
     test::LogCapture log;
     platform::failNth(platform::FaultOp::kRead, 1, error);
     EXPECT_FALSE(scanInbound(cfg, areas, index, lists).noMemory);

@@ -605,6 +605,8 @@ TEST(ForwardLongNames, PutKeepsTheSpellingInTheKeptTicAndTheTossSendsIt) {
 }
 
 TEST(ForwardLongNames, PathTooLongForADelayedRecordIsRefusedAndTheFileKept) {
+  // A path wider than the record needs an area path the NT build's file API cannot hold.
+  if (platform::kPathMax == 0) GTEST_SKIP() << "paths are limited to the classic width here";
   ForwardNode node;
   writeFile(node / "out/139C0015.BSY", "");  // 21 is busy: its delivery would be delayed
   const std::string name = longNameOf(240);
